@@ -52,10 +52,10 @@ double cpuSeconds(clockid_t which) {
 }
 
 struct SilentMessages final : MessageService {
-    void show(const QString& text, Icon) override {
+    void show(const QString& text, Icon, const QString&) override {
         std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
     }
-    bool askYesNo(const QString&) override { return false; }
+    bool askYesNo(const QString&, const QString&) override { return false; }
 };
 
 constexpr int kRate = 30;

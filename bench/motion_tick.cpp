@@ -32,8 +32,8 @@
 namespace {
 
 struct SilentMessages final : MessageService {
-    void show(const QString&, Icon) override {}
-    bool askYesNo(const QString&) override { return false; }
+    void show(const QString&, Icon, const QString&) override {}
+    bool askYesNo(const QString&, const QString&) override { return false; }
 };
 
 template <typename F> double bestMs(int rounds, int reps, F&& f) {

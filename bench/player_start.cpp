@@ -38,10 +38,10 @@
 namespace {
 
 struct SilentMessages final : MessageService {
-    void show(const QString& text, Icon) override {
+    void show(const QString& text, Icon, const QString&) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     }
-    bool askYesNo(const QString&) override { return false; }
+    bool askYesNo(const QString&, const QString&) override { return false; }
 };
 
 QString makeRecording(const QString& folder) {

@@ -12,10 +12,12 @@ public:
 
     virtual ~MessageService() = default;
 
-    // A message with one OK button; returns when the user has closed it.
-    virtual void show(const QString& text, Icon icon = Icon::None) = 0;
-    // A Yes/No question; true for Yes.
-    virtual bool askYesNo(const QString& text) = 0;
+    // A message with one OK button; returns when the user has closed it. An
+    // empty title means the application title.
+    virtual void show(const QString& text, Icon icon = Icon::None, const QString& title = {}) = 0;
+    // A Yes/No question; true for Yes. An empty title means the application
+    // title.
+    virtual bool askYesNo(const QString& text, const QString& title = {}) = 0;
 };
 
 // Title of every message box and the application's own title.

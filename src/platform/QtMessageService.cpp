@@ -17,16 +17,20 @@ QMessageBox::Icon toQt(MessageService::Icon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+QString titleOrApp(const QString& title) {
+    return title.isEmpty() ? QString::fromUtf16(kAppTitle) : title;
+}
 } // namespace
 
-void QtMessageService::show(const QString& text, Icon icon) {
-    QMessageBox box(toQt(icon), QString::fromUtf16(kAppTitle), text, QMessageBox::Ok,
+void QtMessageService::show(const QString& text, Icon icon, const QString& title) {
+    QMessageBox box(toQt(icon), titleOrApp(title), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }
 
-bool QtMessageService::askYesNo(const QString& text) {
-    QMessageBox box(QMessageBox::Question, QString::fromUtf16(kAppTitle), text,
+bool QtMessageService::askYesNo(const QString& text, const QString& title) {
+    QMessageBox box(QMessageBox::Question, titleOrApp(title), text,
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     return box.exec() == QMessageBox::Yes;
 }

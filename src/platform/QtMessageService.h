@@ -6,6 +6,6 @@
 // with the application title.
 class QtMessageService final : public MessageService {
 public:
-    void show(const QString& text, Icon icon = Icon::None) override;
-    bool askYesNo(const QString& text) override;
+    void show(const QString& text, Icon icon = Icon::None, const QString& title = {}) override;
+    bool askYesNo(const QString& text, const QString& title = {}) override;
 };

@@ -9,12 +9,14 @@
 // the queue is empty).
 class FakeMessageService final : public MessageService {
 public:
-    void show(const QString& text, Icon icon = Icon::None) override {
+    void show(const QString& text, Icon icon = Icon::None, const QString& title = {}) override {
         shown << text;
         icons.push_back(icon);
+        titles << title;
     }
-    bool askYesNo(const QString& text) override {
+    bool askYesNo(const QString& text, const QString& title = {}) override {
         asked << text;
+        askTitles << title;
         if (answers.empty())
             return false;
         const bool a = answers.front();
@@ -24,6 +26,8 @@ public:
 
     QStringList shown;
     std::vector<Icon> icons;
+    QStringList titles; // empty: the application title
     QStringList asked;
+    QStringList askTitles;
     std::deque<bool> answers;
 };
