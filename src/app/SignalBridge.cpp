@@ -9,8 +9,8 @@
 namespace {
 int g_fds[2] = {-1, -1};
 
-extern "C" void onTerminationSignal(int) {
-    const char c = 1;
+extern "C" void onSignal(int signo) {
+    const char c = signo == SIGUSR1 ? 2 : 1;
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
 }
 } // namespace
@@ -21,11 +21,12 @@ SignalBridge::SignalBridge(QObject* parent) : QObject(parent) {
     m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalBridge::onReadable);
     struct sigaction sa = {};
-    sa.sa_handler = onTerminationSignal;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
 }
 
 SignalBridge::~SignalBridge() {
@@ -33,6 +34,7 @@ SignalBridge::~SignalBridge() {
     sa.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGUSR1, &sa, nullptr);
     if (g_fds[0] >= 0) {
         ::close(g_fds[0]);
         ::close(g_fds[1]);
@@ -41,7 +43,11 @@ SignalBridge::~SignalBridge() {
 }
 
 void SignalBridge::onReadable() {
-    char c;
-    [[maybe_unused]] const ssize_t n = ::read(g_fds[1], &c, 1);
-    Q_EMIT terminationRequested();
+    char c = 0;
+    if (::read(g_fds[1], &c, 1) != 1)
+        return;
+    if (c == 2)
+        Q_EMIT probeRequested();
+    else
+        Q_EMIT terminationRequested();
 }

@@ -34,6 +34,7 @@
 #include "Tdbhouse.h"
 #include "TestSources.h"
 #include "V4l2Device.h"
+#include "WidgetProbe.h"
 #include "media.h"
 
 #include <cstdio>
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         SignalBridge bridge;
         QObject::connect(&bridge, &SignalBridge::terminationRequested, &mainFrm,
                          &TMainFrm::shutdownRequested);
+        if (const QString probe = WidgetProbe::pathFromEnvironment(); !probe.isEmpty())
+            QObject::connect(&bridge, &SignalBridge::probeRequested, &mainFrm,
+                             [probe] { WidgetProbe::write(probe); });
 
         mainFrm.showMaximized();
         rc = QApplication::exec();

@@ -25,9 +25,16 @@ QLabel* redHint(const QString& text, QWidget* parent) {
     return l;
 }
 
-QString indicatorStyle(bool lime) {
-    return lime ? QStringLiteral("#sp5 { background: rgb(0, 255, 0); border-radius: 8px; }")
-                : QStringLiteral("#sp5 { background: rgb(255, 0, 0); border-radius: 8px; }");
+QString indicatorStyle(RecordingController::Indicator indicator) {
+    switch (indicator) {
+    case RecordingController::Indicator::Red:
+        return QStringLiteral("#sp5 { background: rgb(255, 0, 0); border-radius: 8px; }");
+    case RecordingController::Indicator::Waiting:
+        return QStringLiteral("#sp5 { background: rgb(255, 165, 0); border-radius: 8px; }");
+    case RecordingController::Indicator::Lime:
+        break;
+    }
+    return QStringLiteral("#sp5 { background: rgb(0, 255, 0); border-radius: 8px; }");
 }
 } // namespace
 
@@ -89,7 +96,7 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     sp5 = new QFrame(group);
     sp5->setObjectName(QStringLiteral("sp5"));
     sp5->setFixedSize(16, 16);
-    sp5->setStyleSheet(indicatorStyle(true));
+    sp5->setStyleSheet(indicatorStyle(RecordingController::Indicator::Lime));
     BitBtn17 = new QPushButton(QStringLiteral("抓拍帧回放(F5)"), group);
     BitBtn17->setObjectName(QStringLiteral("BitBtn17"));
 
@@ -190,7 +197,9 @@ void MonitorPage::showState() {
     }
     SpeedButton3->setChecked(c.monitoring());
     SpeedButton3->setText(c.caption());
-    sp5->setStyleSheet(indicatorStyle(c.indicator() == RecordingController::Indicator::Lime));
+    sp5->setStyleSheet(indicatorStyle(c.indicator()));
+    sp5->setToolTip(c.waitingForCamera() ? QStringLiteral("摄像头没有画面，正在重新连接")
+                                         : QString());
 }
 
 void MonitorPage::showPicture() {

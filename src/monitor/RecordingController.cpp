@@ -31,7 +31,8 @@ RecordingController::RecordingController(TGlobal& global, Tdbhouse& db, CaptureS
                                          MessageService& messages, ErrorReport& errors,
                                          QObject* parent)
     : QObject(parent), m_global(global), m_db(db), m_capture(capture), m_writer(writer),
-      m_clock(clock), m_messages(messages), m_errors(errors), m_tjs(new QTimer(this)) {
+      m_clock(clock), m_messages(messages), m_errors(errors), m_tjs(new QTimer(this)),
+      m_frameWatch(new QTimer(this)) {
     connect(&m_capture, &CaptureSystem::newFrame, this,
             &RecordingController::ImageEnView1DShowNewFrame);
     // The rotation runs from creation for the whole run; it is not stopped
@@ -41,6 +42,12 @@ RecordingController::RecordingController(TGlobal& global, Tdbhouse& db, CaptureS
     connect(m_tjs, &QTimer::timeout, this,
             [this] { runGuarded(QStringLiteral("tjsTimer"), m_errors, [this] { tjsTimer(); }); });
     m_tjs->start();
+
+    m_frameWatch->setObjectName(QStringLiteral("frameWatch"));
+    m_frameWatch->setInterval(1000);
+    connectGuardedTick(*m_frameWatch, QStringLiteral("frame watch"), m_errors,
+                       [this] { checkFrameArrival(); });
+    m_frameWatch->start();
 }
 
 RecordingController::~RecordingController() {
@@ -64,11 +71,19 @@ void RecordingController::CloseVideoDevice() {
 }
 
 void RecordingController::ListVideoFormats() {
-    OpenVideoDevice();
     m_formatLines.clear();
+    if (m_capture.connected()) {
+        // A running capture is never touched: the recorder must not stop
+        // behind the user's back because the window was activated or another
+        // device was chosen.
+        for (const VideoFormat& f : m_capture.formatsOfInput(m_deviceIndex))
+            m_formatLines << f.line();
+        Q_EMIT stateChanged();
+        return;
+    }
+    OpenVideoDevice();
     for (int i = 0; i < m_capture.videoFormatCount(); ++i)
         m_formatLines << m_capture.videoFormat(i).line();
-    // Listing always leaves the device disconnected, also while monitoring.
     CloseVideoDevice();
     Q_EMIT stateChanged();
 }
@@ -83,7 +98,12 @@ void RecordingController::ComboBox1Change(int index) {
 
 void RecordingController::SpeedButton9Click() {
     m_deviceNames = m_capture.videoInputNames();
-    m_deviceIndex = -1;
+    // The list shows a device after a refresh: the one that records, else
+    // the first (a list with nothing chosen looks empty to the user).
+    const int running = m_capture.connectedInput();
+    if (running >= 0)
+        m_runInput = running;
+    m_deviceIndex = running >= 0 ? running : (m_deviceNames.isEmpty() ? -1 : 0);
     Q_EMIT stateChanged();
 }
 
@@ -165,7 +185,14 @@ void RecordingController::commonSteps() {
 void RecordingController::startSteps() {
     m_caption = QStringLiteral("停止监控");
     m_indicator = Indicator::Lime;
+    m_waitingForCamera = false;
+    m_runInput = m_deviceIndex;
+    beginRecording();
+    connectAndRun();
+    Q_EMIT pictureChanged();
+}
 
+void RecordingController::beginRecording() {
     const QDateTime now = m_clock.now();
     const QString name = now.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
     const QString path = m_global.strzxylj + QLatin1Char('/') + name;
@@ -195,18 +222,25 @@ void RecordingController::startSteps() {
         m_global.strzxylj.clear();
         writeSettingsShowingErrors(m_global, m_messages);
     }
+}
 
-    OpenVideoDevice();
+void RecordingController::connectAndRun() {
+    m_lastFrameAt = m_clock.now();
+    if (!m_capture.connected()) {
+        m_capture.setVideoInput(m_runInput);
+        m_capture.setFrameGrabbing(true);
+        m_capture.connectDevice();
+    }
     const int w = m_edit1.toInt();
     const int h = m_edit2.toInt();
     m_capture.setCurrentVideoFormat(w == 0 ? kDefaultCaptureWidth : w,
                                     h == 0 ? kDefaultCaptureHeight : h);
     m_capture.run();
-    Q_EMIT pictureChanged();
 }
 
 void RecordingController::stopSteps() {
     m_indicator = Indicator::Red;
+    m_waitingForCamera = false;
     m_caption = QStringLiteral("开始监控");
     closeRowsAndFile();
     Q_EMIT pictureChanged();
@@ -283,6 +317,9 @@ void RecordingController::ImageEnView1DShowNewFrame() {
         m_frameEventSeen = true;
         m_lastFrameEventTs = fresh.timestampUs;
         m_frame = std::move(fresh);
+        m_lastFrameAt = m_clock.now();
+        if (isNew && m_waitingForCamera && m_monitoring)
+            cameraBack();
     }
 
     drawFrameStamp(m_frame.image, frameStampText(m_clock.now()));
@@ -293,4 +330,59 @@ void RecordingController::ImageEnView1DShowNewFrame() {
         runGuarded(QStringLiteral("append frame"), m_errors, [this] { m_writer.append(m_frame); });
     }
     Q_EMIT pictureChanged();
+}
+
+// ------------------------------------------------------------ lost camera
+
+void RecordingController::checkFrameArrival() {
+    if (!m_monitoring) {
+        m_waitingForCamera = false;
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    if (!m_waitingForCamera) {
+        if (m_lastFrameAt.isValid() && m_lastFrameAt.msecsTo(now) >= kFrameTimeoutMs)
+            cameraLost();
+        return;
+    }
+    if (!m_nextReconnectAt.isValid() || now >= m_nextReconnectAt)
+        tryReconnect();
+}
+
+void RecordingController::cameraLost() {
+    m_waitingForCamera = true;
+    m_indicator = Indicator::Waiting;
+    // One line in the report however often it happens (the report counts).
+    m_errors.report(QStringLiteral("camera"),
+                    QStringLiteral("摄像头 %1 秒没有送出画面，录像文件已关闭，正在重新连接")
+                        .arg(kFrameTimeoutMs / 1000));
+    // What was recorded is kept: the row is finished and the file closed
+    // with its index, as a stop does; the button stays down.
+    closeRowsAndFile();
+    m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
+    Q_EMIT stateChanged();
+    Q_EMIT pictureChanged();
+}
+
+void RecordingController::tryReconnect() {
+    m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
+    // A device that was connected but sent nothing since the last try is
+    // opened afresh.
+    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { CloseVideoDevice(); });
+    try {
+        connectAndRun();
+    } catch (const std::exception&) {
+        // Still gone (unplugged): the next try comes in a few seconds. The
+        // loss itself is already in the report.
+        runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { CloseVideoDevice(); });
+    }
+}
+
+void RecordingController::cameraBack() {
+    m_waitingForCamera = false;
+    m_nextReconnectAt = {};
+    m_indicator = Indicator::Lime;
+    // Recording continues in a new file with its own row.
+    beginRecording();
+    Q_EMIT stateChanged();
 }

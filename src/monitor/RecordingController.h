@@ -3,6 +3,7 @@
 #include "CaptureDevice.h"
 #include "ShellPorts.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 
@@ -39,7 +40,14 @@ public:
 class RecordingController final : public QObject, public MonitorPort {
     Q_OBJECT
 public:
-    enum class Indicator { Lime, Red };
+    // Lime while monitoring, red after a stop, orange while monitoring waits
+    // for a camera that stopped sending frames.
+    enum class Indicator { Lime, Red, Waiting };
+
+    // Frames missing this long during monitoring count as a lost camera;
+    // reconnection is tried at this interval until frames come again.
+    static constexpr int kFrameTimeoutMs = 5000;
+    static constexpr int kReconnectIntervalMs = 3000;
 
     RecordingController(TGlobal& global, Tdbhouse& db, CaptureSystem& capture, AviWriter& writer,
                         const Clock& clock, MessageService& messages, ErrorReport& errors,
@@ -64,6 +72,14 @@ public:
     // the next (1000 ms; tests shorten it).
     void setRotationPauseMs(int ms) { m_rotationPauseMs = ms; }
     QTimer* rotationTimer() const { return m_tjs; }
+    // The once-a-second check that frames keep arriving while monitoring.
+    QTimer* frameWatchTimer() const { return m_frameWatch; }
+    // Monitoring is on but the camera sends nothing; reconnection runs.
+    bool waitingForCamera() const { return m_waitingForCamera; }
+    // Checks the arrival of frames: a lost camera closes the running
+    // recording and is reconnected every few seconds; the first frame after
+    // that starts a new recording.
+    void checkFrameArrival();
 
     // Operations and handlers of the monitoring page.
     void OpenVideoDevice();
@@ -106,6 +122,11 @@ private:
     void stopSteps();
     void closeRowsAndFile();
     void rotationResume();
+    void beginRecording();
+    void connectAndRun();
+    void cameraLost();
+    void tryReconnect();
+    void cameraBack();
 
     TGlobal& m_global;
     Tdbhouse& m_db;
@@ -116,7 +137,12 @@ private:
     ErrorReport& m_errors;
     FrameRingPort* m_ring = nullptr;
     QTimer* m_tjs;
+    QTimer* m_frameWatch;
     int m_rotationPauseMs = 1000;
+    int m_runInput = -1;          // the input this monitoring run records
+    QDateTime m_lastFrameAt;      // newest frame (or start, or reconnection)
+    QDateTime m_nextReconnectAt;  // while waiting for the camera
+    bool m_waitingForCamera = false;
 
     QStringList m_deviceNames;
     int m_deviceIndex = -1;

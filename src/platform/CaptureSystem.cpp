@@ -15,7 +15,35 @@ QStringList CaptureSystem::videoInputNames() {
     QStringList names;
     for (const auto& d : m_devices)
         names << d->name();
+    // The connected device keeps streaming; it stays the input of the same
+    // name in the new list.
+    if (m_connected) {
+        m_connectedInput = static_cast<int>(names.indexOf(m_connected->name()));
+        if (m_connectedInput >= 0)
+            m_devices[static_cast<size_t>(m_connectedInput)] = m_connected;
+    }
     return names;
+}
+
+QList<VideoFormat> CaptureSystem::formatsOfInput(int index) {
+    if (m_connected && index == m_connectedInput)
+        return m_formats;
+    ensureEnumerated();
+    if (index < 0 || index >= static_cast<int>(m_devices.size()))
+        return {};
+    CaptureDevice& device = *m_devices[static_cast<size_t>(index)];
+    if (device.isOpen())
+        return device.formats();
+    device.open();
+    QList<VideoFormat> formats;
+    try {
+        formats = device.formats();
+    } catch (...) {
+        device.close();
+        throw;
+    }
+    device.close();
+    return formats;
 }
 
 void CaptureSystem::ensureEnumerated() {
@@ -47,6 +75,7 @@ void CaptureSystem::connectDevice() {
         m_latest = {};
     }
     m_connected = std::move(device);
+    m_connectedInput = m_input;
 }
 
 void CaptureSystem::disconnectDevice() {
@@ -54,6 +83,7 @@ void CaptureSystem::disconnectDevice() {
         return;
     std::shared_ptr<CaptureDevice> device = std::move(m_connected);
     m_connected.reset();
+    m_connectedInput = -1;
     device->close();
     std::lock_guard lock(m_mutex);
     ++m_session;

@@ -37,9 +37,18 @@ public:
 
     void connectDevice();
     bool connected() const { return m_connected != nullptr; }
+    // The input the connected device was opened as; -1 when not connected.
+    int connectedInput() const { return m_connected ? m_connectedInput : -1; }
     // Stops the capture and releases the device; after it no newFrame() is
     // raised and getSample() gives nothing.
     void disconnectDevice();
+
+    // The formats of input `index` without touching a running capture: the
+    // connected input's formats as it reported them at connect, any other
+    // input opened on its own for the moment of the listing (a camera can
+    // list its formats while another handle streams). Throws CaptureError
+    // when that input cannot be opened; empty for an index out of range.
+    QList<VideoFormat> formatsOfInput(int index);
 
     int videoFormatCount() const { return static_cast<int>(m_formats.size()); }
     VideoFormat videoFormat(int index) const { return m_formats.value(index); }
@@ -69,6 +78,7 @@ private:
     int m_input = -1;
     bool m_grabbing = false;
     std::shared_ptr<CaptureDevice> m_connected;
+    int m_connectedInput = -1;
     QList<VideoFormat> m_formats;
 
     mutable std::mutex m_mutex;

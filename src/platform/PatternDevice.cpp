@@ -1,5 +1,7 @@
 #include "PatternDevice.h"
 
+#include <QFileInfo>
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <algorithm>
@@ -87,6 +89,12 @@ PatternDevice::Options PatternDevice::parseOptions(const QString& text) {
                 QStringLiteral("pattern option \"%1\" has no value (name=value)").arg(item));
         const QString key = item.left(eq).trimmed().toLower();
         const QString value = item.mid(eq + 1).trimmed();
+        if (key == QLatin1String("pausefile")) {
+            if (value.isEmpty())
+                throw CaptureError(QStringLiteral("pattern option pausefile: expected a path"));
+            o.pauseFile = value;
+            continue;
+        }
         bool ok = false;
         const double number = value.toDouble(&ok);
         auto bad = [&](const QString& range) {
@@ -117,7 +125,7 @@ PatternDevice::Options PatternDevice::parseOptions(const QString& text) {
         } else {
             throw CaptureError(
                 QStringLiteral("unknown pattern option \"%1\" (known: noise, fps, interval, "
-                               "duration, bright)")
+                               "duration, bright, pausefile)")
                     .arg(key));
         }
     }
@@ -237,7 +245,8 @@ void PatternDevice::stream(FrameSink& sink) {
                 return;
         }
         frame.timestampUs = steadyMicroseconds();
-        sink.deliver(std::move(frame));
+        if (m_options.pauseFile.isEmpty() || !QFileInfo::exists(m_options.pauseFile))
+            sink.deliver(std::move(frame));
         due += period;
         // More than a period behind: the next frame goes out as soon as it is
         // drawn and the schedule restarts from now instead of catching up.

@@ -40,9 +40,13 @@ public:
         double interval = 20; // seconds between appearances of the figure (> 0)
         double duration = 4;  // seconds the figure stays (>= 0)
         int bright = 0;       // uniform brightness offset (-255..255)
+        // While a file of this path exists the source delivers no frames, as
+        // an unplugged camera or a stuck driver does (tests of the recovery).
+        QString pauseFile;
     };
 
-    // Parses "noise=0,fps=10" (names as in Options, comma-separated, blanks
+    // Parses "noise=0,fps=10" (names as in Options, pauseFile as "pausefile",
+    // comma-separated, blanks
     // allowed, the last of repeated names wins; an empty text gives the
     // defaults). Throws CaptureError naming the bad option or value.
     static Options parseOptions(const QString& text);

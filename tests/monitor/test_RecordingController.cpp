@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,8 +117,21 @@ TEST_F(Recording, ActivationListsTheDevicesAndTheFirstDevicesFormatsThenDisconne
     EXPECT_EQ(global.strdrive, QStringLiteral("Other Camera"));
 
     rc.SpeedButton9Click();
-    EXPECT_EQ(rc.deviceIndex(), -1) << "reloading selects nothing";
+    EXPECT_EQ(rc.deviceIndex(), 0) << "not monitoring: the refreshed list shows its first device";
     EXPECT_EQ(rc.deviceNames().size(), 2);
+}
+
+TEST_F(Recording, RefreshingTheDevicesWhileMonitoringKeepsTheListAndTheRecording) {
+    countFrames();
+    rc.ComboBox1Change(1);
+    rc.pressSpeedButton3();
+    ASSERT_TRUE(devices.at(1)->streaming());
+    rc.SpeedButton9Click();
+    EXPECT_EQ(rc.deviceNames(), (QStringList{"USB Camera", "Other Camera"}));
+    EXPECT_EQ(rc.deviceIndex(), 1) << "the list shows the device that records";
+    EXPECT_TRUE(capture.connected());
+    EXPECT_TRUE(writer.isOpen());
+    rc.pressSpeedButton3();
 }
 
 TEST_F(Recording, AFormatLineGivesItsMaximumSize) {
@@ -252,12 +266,107 @@ TEST_F(Recording, RotationStartsANewRecordingAlsoWhenStopped) {
     EXPECT_TRUE(rc.rotationTimer()->isActive());
 }
 
-TEST_F(Recording, AFormatListingWhileMonitoringStopsThePictureButNotMonitoring) {
+TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
+    countFrames();
     rc.pressSpeedButton3();
-    rc.ComboBox1Change(0);
-    EXPECT_TRUE(rc.monitoring());
-    EXPECT_FALSE(capture.connected());
-    EXPECT_TRUE(writer.isOpen());
+    deliverFrame();
+    FakeCaptureDevice* const running = &camera();
+    // Activation (window clicked, a dialog closed, shown from the tray), a
+    // device change and a refresh all list formats during monitoring.
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        QStringList formats;
+    };
+    const QStringList webcam{"YUY2 640x480 to 640x480", "YUY2 160x120 to 640x480",
+                             "MJPG 1280x720 to 1280x720"};
+    const Step steps[] = {
+        {"activation", [&] { rc.refillDevices(); }, webcam},
+        {"other device chosen", [&] { rc.ComboBox1Change(1); }, {"MJPG 320x240 to 320x240"}},
+        {"first device chosen again", [&] { rc.ComboBox1Change(0); }, webcam},
+        {"refresh", [&] { rc.SpeedButton9Click(); }, webcam},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        // A new enumeration makes new device objects; the system keeps the
+        // streaming one in its place in the list.
+        devices[0] = running;
+        EXPECT_EQ(rc.formatLines(), step.formats);
+        EXPECT_TRUE(rc.monitoring());
+        EXPECT_TRUE(capture.connected());
+        EXPECT_TRUE(writer.isOpen());
+        EXPECT_FALSE(devices.at(1)->isOpen()) << "the other device is only opened to list";
+        const size_t before = writer.frames.size();
+        deliverFrame();
+        EXPECT_EQ(writer.frames.size(), before + 1) << "frames are still recorded";
+    }
+    EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
+    rc.pressSpeedButton3();
+}
+
+TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFile) {
+    countFrames();
+    rc.pressSpeedButton3();
+    deliverFrame();
+    ASSERT_EQ(writer.created.size(), 1);
+
+    // Frames stop: nothing happens before 5 s.
+    clock.advanceSecs(4);
+    rc.checkFrameArrival();
+    EXPECT_FALSE(rc.waitingForCamera());
+    EXPECT_EQ(rows()[0].wjid, 0);
+
+    clock.advanceSecs(1);
+    rc.checkFrameArrival();
+    EXPECT_TRUE(rc.waitingForCamera());
+    EXPECT_TRUE(rc.monitoring()) << "the button stays down";
+    EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
+    EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Waiting);
+    EXPECT_EQ(rows()[0].wjid, 1) << "what was recorded is finished";
+    EXPECT_EQ(writer.closes, 1);
+    ASSERT_EQ(errors.entries().size(), 1);
+
+    // The camera is gone: reconnection is tried every 3 s, still one line.
+    const int opensBefore = camera().opens;
+    camera().failOpen = true;
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceSecs(3);
+        rc.checkFrameArrival();
+    }
+    EXPECT_EQ(camera().opens, opensBefore) << "every open failed";
+    EXPECT_EQ(errors.entries().size(), 1);
+    EXPECT_EQ(errors.entries()[0].count, 1);
+    EXPECT_EQ(rows().size(), 1u) << "no row for a recording without frames";
+
+    // It comes back: the next try connects, the first frame starts a new file.
+    camera().failOpen = false;
+    clock.advanceSecs(3);
+    rc.checkFrameArrival();
+    EXPECT_TRUE(camera().streaming());
+    EXPECT_EQ(writer.created.size(), 1) << "no file before a frame arrives";
+    deliverFrame();
+    EXPECT_FALSE(rc.waitingForCamera());
+    EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Lime);
+    ASSERT_EQ(writer.created.size(), 2);
+    EXPECT_TRUE(writer.created[1].contains(QStringLiteral("260310093022.avi")));
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[1].wjid, 0);
+    EXPECT_EQ(writer.frames.size(), 2u) << "the first frame after the return is recorded";
+
+    rc.pressSpeedButton3();
+    EXPECT_EQ(rows()[1].wjid, 1);
+}
+
+TEST_F(Recording, NoFramesAreExpectedWhileStopped) {
+    rc.pressSpeedButton3();
+    rc.pressSpeedButton3();
+    clock.advanceSecs(60);
+    rc.checkFrameArrival();
+    EXPECT_FALSE(rc.waitingForCamera());
+    EXPECT_TRUE(errors.entries().isEmpty());
+    EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Red);
+    EXPECT_TRUE(rc.frameWatchTimer()->isActive());
 }
 
 TEST_F(Recording, EachFrameIsStampedRecordedAndTheRingGetsThePreviousPicture) {

@@ -1,0 +1,460 @@
+"""The user-level test desk: a display server with a window manager and a tray
+host, the real program in a temporary program folder, and a user's hands
+(xdotool through XTEST) and eyes (captures of the screen).
+
+Each scenario is a script of its own, started by CTest as
+    test_<name>.py <program> <database> <artefact folder>
+and ends with exit code 0 when every check held. Screenshots and the
+program's log are kept in the artefact folder.
+"""
+
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(predicate, timeout, what, interval=0.1):
+    """Polls until predicate() gives a true value, which it returns."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    """Xvfb at a laptop's size, openbox as window manager and trayer as tray
+    host. The display is guarded by a cookie of ours; when the usual sockets
+    cannot be reached the server is started again listening on its socket file
+    only, then on loopback TCP only."""
+
+    def __init__(self, work, artefacts, wm=True, tray=True, size=(1366, 768)):
+        self.work = work
+        self.artefacts = artefacts
+        self.size = size
+        self.procs = []
+        self.xauth = os.path.join(work, "Xauthority")
+        open(self.xauth, "w").close()
+        self.cookie = os.urandom(16).hex()
+        self.display = None
+        for how in ("sockets", "file", "tcp"):
+            if self._start_server(how):
+                break
+        check(self.display is not None, "no display server could be reached")
+        if wm:
+            self._spawn(["openbox", "--sm-disable"], "openbox")
+            wait_until(self._wm_running, 10, "the window manager")
+        if tray:
+            self._spawn(["trayer", "--edge", "bottom", "--align", "right",
+                         "--widthtype", "request", "--height", "24",
+                         "--SetDockType", "true", "--SetPartialStrut", "true",
+                         "--transparent", "false", "--tint", "0x808080"], "trayer")
+            wait_until(lambda: self.window_ids("trayer", by="class"), 10, "the tray host")
+
+    # ---------------------------------------------------------------- server
+    def _start_server(self, how):
+        listen = {"sockets": ["-nolisten", "tcp"],
+                  "file": ["-nolisten", "tcp", "-nolisten", "local"],
+                  "tcp": ["-listen", "tcp", "-nolisten", "local", "-nolisten", "unix"]}[how]
+        host = "127.0.0.1" if how == "tcp" else ""
+        rfd, wfd = os.pipe()
+        log = open(os.path.join(self.work, "xvfb.log"), "ab")
+        w, h = self.size
+        proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-auth", self.xauth,
+                                 "-screen", "0", f"{w}x{h}x24"] + listen,
+                                pass_fds=(wfd,), stdout=log, stderr=log)
+        os.close(wfd)
+        number = b""
+        end = time.monotonic() + 10
+        os.set_blocking(rfd, False)
+        while time.monotonic() < end and not number.endswith(b"\n"):
+            try:
+                chunk = os.read(rfd, 16)
+                if chunk:
+                    number += chunk
+                    continue
+                break
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(rfd)
+        if number.strip():
+            display = f"{host}:{number.decode().strip()}"
+            subprocess.run(["xauth", "-f", self.xauth, "-q", "add", display,
+                            "MIT-MAGIC-COOKIE-1", self.cookie], check=False)
+            for _ in range(30):
+                r = subprocess.run(["xdpyinfo"], env=self._env(display),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if r.returncode == 0:
+                    self.display = display
+                    self.procs.append(proc)
+                    return True
+                if proc.poll() is not None:
+                    break
+                time.sleep(0.1)
+        proc.kill()
+        proc.wait()
+        return False
+
+    def _env(self, display=None):
+        env = dict(os.environ)
+        env.pop("QT_QPA_PLATFORM", None)
+        env["DISPLAY"] = display or self.display
+        env["XAUTHORITY"] = self.xauth
+        return env
+
+    @property
+    def env(self):
+        return self._env()
+
+    def _spawn(self, argv, name):
+        log = open(os.path.join(self.work, f"{name}.log"), "ab")
+        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log, stderr=log))
+
+    def _wm_running(self):
+        r = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        return "window id" in r
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.procs = []
+
+    # ---------------------------------------------------------------- hands
+    def run(self, argv, check_rc=False):
+        r = subprocess.run(argv, env=self.env, capture_output=True, text=True)
+        if check_rc and r.returncode != 0:
+            raise Failure(f"{argv[0]} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def xdo(self, *args):
+        return self.run(["xdotool"] + [str(a) for a in args])
+
+    def move_to(self, x, y):
+        self.xdo("mousemove", "--sync", int(x), int(y))
+
+    def click(self, x, y, button=1, double=False):
+        self.move_to(x, y)
+        time.sleep(0.05)
+        if double:
+            self.xdo("click", "--repeat", 2, "--delay", 80, button)
+        else:
+            self.xdo("click", button)
+        time.sleep(0.15)
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", *keys)
+        time.sleep(0.15)
+
+    def window_ids(self, pattern, by="name"):
+        out = self.xdo("search", "--onlyvisible", f"--{by}", pattern)
+        return [int(w) for w in out.split()]
+
+    def geometry(self, wid):
+        out = self.xdo("getwindowgeometry", "--shell", wid)
+        vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+    def active_window(self):
+        out = self.xdo("getactivewindow").strip()
+        return int(out) if out else None
+
+    # ---------------------------------------------------------------- eyes
+    def screenshot(self, name):
+        """A capture of the whole screen as the user sees it."""
+        path = os.path.join(self.artefacts, f"{name}.png")
+        xwd = os.path.join(self.work, "shot.xwd")
+        self.run(["xwd", "-root", "-silent", "-out", xwd], check_rc=True)
+        self.run(["convert", xwd, path], check_rc=True)
+        return path
+
+    def work_area(self):
+        out = self.run(["xprop", "-root", "_NET_WORKAREA"])
+        if "=" not in out:
+            return (0, 0) + self.size
+        nums = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+        return tuple(nums[:4])
+
+
+def region_stats(png, rect):
+    """Distinct colours and the share of the most common colour inside rect
+    (x, y, w, h) of a screenshot."""
+    img = Image.open(png).convert("RGB")
+    x, y, w, h = rect
+    x, y = max(0, x), max(0, y)
+    crop = img.crop((x, y, min(img.width, x + w), min(img.height, y + h)))
+    colours = crop.getcolors(maxcolors=1 << 20) or []
+    total = sum(c for c, _ in colours) or 1
+    top = max((c for c, _ in colours), default=0)
+    return len(colours), top / total
+
+
+def dark_pixel_share(png, rect, limit=90):
+    """Share of pixels darker than `limit` (text strokes on a light window)."""
+    img = Image.open(png).convert("L")
+    x, y, w, h = rect
+    crop = img.crop((max(0, x), max(0, y), min(img.width, x + w), min(img.height, y + h)))
+    hist = crop.histogram()
+    total = sum(hist) or 1
+    return sum(hist[:limit]) / total
+
+
+def assert_window_draws(png, rect, what):
+    """The window's own content is there: not one uniform colour (a black or
+    blank window), and dark text pixels on a light face."""
+    colours, top_share = region_stats(png, rect)
+    check(colours >= 8 and top_share < 0.97,
+          f"{what} looks blank in {os.path.basename(png)}: {colours} colours, "
+          f"{top_share:.1%} of one colour")
+    dark = dark_pixel_share(png, rect)
+    check(dark < 0.6, f"{what} is mostly dark ({dark:.0%}) in {os.path.basename(png)}")
+    check(dark > 0.002, f"{what} shows no text in {os.path.basename(png)}")
+
+
+class Program:
+    """The built program copied into a fresh program folder and started on
+    the desktop, with the test camera and a home folder of its own."""
+
+    def __init__(self, desktop, exe, db, work, camera="pattern", settings=None, env=None,
+                 name="run"):
+        self.desktop = desktop
+        self.work = work
+        self.folder = os.path.join(work, name)
+        self.home = os.path.join(work, "home")
+        os.makedirs(os.path.join(self.folder, "dat"), exist_ok=True)
+        os.makedirs(self.home, exist_ok=True)
+        shutil.copy(exe, os.path.join(self.folder, "kelvor"))
+        shutil.copy(db, os.path.join(self.folder, "dat", "dzxcb.mdb"))
+        if settings:
+            with open(os.path.join(self.folder, "kelvor.ini"), "w", encoding="utf-8") as f:
+                f.write("[Judge]\n")
+                for k, v in settings.items():
+                    f.write(f"{k}={v}\n")
+        self.probe_file = os.path.join(work, f"{name}.probe")
+        self.log_path = os.path.join(work, f"{name}.log")
+        e = desktop.env
+        e.pop("KELVOR_TEST_CAMERA", None)
+        e.update({"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                  "KELVOR_E2E_PROBE": self.probe_file})
+        if camera:
+            e["KELVOR_TEST_CAMERA"] = camera
+        e.update(env or {})
+        self.env = e
+        self.proc = None
+
+    @property
+    def db_path(self):
+        return os.path.join(self.folder, "dat", "dzxcb.mdb")
+
+    @property
+    def avi_folder(self):
+        return os.path.join(self.folder, "avi")
+
+    def start(self, wait_window=True):
+        log = open(self.log_path, "ab")
+        self.proc = subprocess.Popen(["./kelvor"], cwd=self.folder, env=self.env,
+                                     stdout=log, stderr=log)
+        if wait_window:
+            self.main_window()
+        return self
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def main_window(self, timeout=20):
+        def find():
+            check(self.alive(), f"the program ended (code {self.proc.returncode})")
+            ids = self.desktop.window_ids("^Kelvor视频监控$")
+            return ids[0] if ids else None
+        return wait_until(find, timeout, "the main window")
+
+    def log(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def stop(self, timeout=5):
+        """SIGTERM as the desktop's log-off sends it; returns the seconds it took."""
+        t0 = time.monotonic()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise Failure(f"the program did not end within {timeout} s of SIGTERM")
+        check(rc == 0, f"the program ended with code {rc}")
+        return time.monotonic() - t0
+
+    def kill(self):
+        if self.alive():
+            self.proc.kill()
+            self.proc.wait()
+
+    # ---------------------------------------------------------------- probe
+    def widgets(self):
+        """The visible windows and widgets, as the program describes them."""
+        try:
+            os.unlink(self.probe_file)
+        except FileNotFoundError:
+            pass
+        self.proc.send_signal(signal.SIGUSR1)
+        wait_until(lambda: os.path.exists(self.probe_file), 10, "the widget probe")
+        with open(self.probe_file, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def widget(self, name, timeout=10):
+        def find():
+            for w in self.widgets():
+                if w["name"] == name and w["rect"]["w"] > 0:
+                    return w
+            return None
+        return wait_until(find, timeout, f"the control {name}", interval=0.3)
+
+    def window(self, title, timeout=10):
+        def find():
+            for w in self.widgets():
+                if w.get("title") == title and w["window"] == w["name"]:
+                    return w
+            return None
+        return wait_until(find, timeout, f"the window {title!r}", interval=0.3)
+
+    def click_widget(self, name, button=1, double=False):
+        w = self.widget(name)
+        r = w["rect"]
+        self.desktop.click(r["x"] + r["w"] // 2, r["y"] + r["h"] // 2, button, double)
+        return w
+
+    def open_page(self, caption):
+        for w in self.widgets():
+            for t in w.get("tabs", []):
+                if t["text"] == caption:
+                    self.desktop.click(t["x"] + t["w"] // 2, t["y"] + t["h"] // 2)
+                    return
+        raise Failure(f"no tab {caption!r}")
+
+    # ---------------------------------------------------------------- disk
+    def query(self, sql):
+        con = sqlite3.connect(f"file:{self.db_path}?mode=ro", uri=True, timeout=5)
+        try:
+            return con.execute(sql).fetchall()
+        finally:
+            con.close()
+
+    def avi_files(self):
+        if not os.path.isdir(self.avi_folder):
+            return []
+        return sorted(os.path.join(self.avi_folder, f) for f in os.listdir(self.avi_folder)
+                      if f.endswith(".avi"))
+
+
+def probe_duration(path):
+    """Seconds of video ffprobe finds in an indexed file, None when unknown."""
+    r = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                        "-of", "default=nw=1:nk=1", path], capture_output=True, text=True)
+    try:
+        return float(r.stdout.strip())
+    except ValueError:
+        return None
+
+
+def count_frames(path):
+    r = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=nb_read_frames", "-of",
+                        "default=nw=1:nk=1", path], capture_output=True, text=True)
+    try:
+        return int(r.stdout.strip())
+    except ValueError:
+        return None
+
+
+def has_index(path):
+    """An AVI closed properly carries its idx1 index and its real RIFF size."""
+    with open(path, "rb") as f:
+        head = f.read(12)
+        data = f.read()
+    riff_size = int.from_bytes(head[4:8], "little")
+    return b"idx1" in data[-4 * 1024 * 1024:] or b"indx" in data[:65536] and riff_size != 0xFFFFFFFF
+
+
+def last_frame_png(path, out):
+    """The last frame of a recording as a PNG."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", path,
+                    "-update", "1", "-frames:v", "1", out], check=False)
+    return out if os.path.exists(out) else None
+
+
+def main(scenario):
+    """Runs scenario(exe, db, work, artefacts) and reports the result."""
+    exe, db, artefacts = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(artefacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="kelvor-e2e-")
+    name = os.path.basename(sys.argv[0])
+    t0 = time.monotonic()
+    try:
+        scenario(exe, db, work, artefacts)
+    except Failure as e:
+        print(f"{name}: FAILED: {e}", file=sys.stderr)
+        for f in sorted(os.listdir(work)):
+            if f.endswith(".log"):
+                with open(os.path.join(work, f), errors="replace") as fh:
+                    text = fh.read()[-4000:]
+                if text.strip():
+                    print(f"--- {f}\n{text}", file=sys.stderr)
+        for f in os.listdir(work):
+            if f.endswith(".log"):
+                shutil.copy(os.path.join(work, f), artefacts)
+        sys.exit(1)
+    finally:
+        Registry.close_all()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{name}: passed in {time.monotonic() - t0:.1f} s (screenshots in {artefacts})")
+
+
+class Registry:
+    """Everything a scenario started, ended whatever happens."""
+    items = []
+
+    @classmethod
+    def add(cls, item):
+        cls.items.append(item)
+        return item
+
+    @classmethod
+    def close_all(cls):
+        for item in reversed(cls.items):
+            try:
+                if isinstance(item, Program):
+                    item.kill()
+                else:
+                    item.close()
+            except Exception:  # noqa: BLE001 - cleaning up after a failure
+                pass
+        cls.items = []
