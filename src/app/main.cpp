@@ -36,10 +36,14 @@
 #include "V4l2Device.h"
 #include "WidgetProbe.h"
 #include "media.h"
+#include "platform/StandardDescriptors.h"
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // Before any connection is opened: no socket of ours may land on 0, 1
+    // or 2, where a stray close by a library would cut it.
+    keepStandardDescriptorsOpen();
     KelvorApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -139,9 +139,9 @@ private:
     QTimer* m_tjs;
     QTimer* m_frameWatch;
     int m_rotationPauseMs = 1000;
-    int m_runInput = -1;          // the input this monitoring run records
-    QDateTime m_lastFrameAt;      // newest frame (or start, or reconnection)
-    QDateTime m_nextReconnectAt;  // while waiting for the camera
+    int m_runInput = -1;         // the input this monitoring run records
+    QDateTime m_lastFrameAt;     // newest frame (or start, or reconnection)
+    QDateTime m_nextReconnectAt; // while waiting for the camera
     bool m_waitingForCamera = false;
 
     QStringList m_deviceNames;

@@ -1,5 +1,7 @@
 #include "MciService.h"
 
+#include "platform/StandardDescriptors.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -120,11 +122,18 @@ public:
             return MciErrPlayerFailure;
         if (!m_options.videoOutput.isEmpty())
             mpv_set_option_string(m_mpv, "vo", m_options.videoOutput.constData());
-        else if (parentWindow)
+        else if (parentWindow) {
             // Only these outputs draw into a given window; on a display
             // without OpenGL mpv would otherwise fall back to one that opens
             // a window of its own.
             mpv_set_option_string(m_mpv, "vo", "gpu,xv,x11");
+            // The one display context of the OpenGL output that draws into
+            // an X11 window. Left to probe on its own, the output also tries
+            // the Vulkan display context, which closes descriptor 0 when it
+            // fails: whatever socket holds that number later (the X11
+            // connection) is then cut.
+            mpv_set_option_string(m_mpv, "gpu-context", "x11egl");
+        }
         if (!m_options.audioOutput.isEmpty())
             mpv_set_option_string(m_mpv, "ao", m_options.audioOutput.constData());
         // Opened stopped at the start; at the end the last picture stays and
@@ -154,7 +163,9 @@ public:
         // Only fatal messages: libmpv reports each output it probes and
         // passes over as an error.
         mpv_request_log_messages(m_mpv, "fatal");
-        if (mpv_initialize(m_mpv) < 0)
+        const int initialised = mpv_initialize(m_mpv);
+        keepStandardDescriptorsOpen();
+        if (initialised < 0)
             return MciErrPlayerFailure;
         mpv_set_wakeup_callback(m_mpv, &Device::wakeup, this);
 

@@ -3,12 +3,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -569,3 +575,119 @@ TEST(MciServiceOptionsTest, NullOutputsFromTheEnvironment) {
 }
 
 } // namespace
+
+namespace {
+
+// A display server of the test's own, with its root window as the window the
+// video is drawn into.
+struct TestDisplay {
+    QProcess server;
+    QString display;
+    qint64 rootWindow = 0;
+
+    bool start() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        server.setProgram(QStringLiteral("Xvfb"));
+        server.setArguments({QStringLiteral("-displayfd"), QString::number(fds[1]),
+                             QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                             QStringLiteral("tcp")});
+        server.setChildProcessModifier([w = fds[1]] { ::fcntl(w, F_SETFD, 0); });
+        server.start();
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.isEmpty())
+            return false;
+        display = QStringLiteral(":") + QString::fromLatin1(number);
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-root"), QStringLiteral("-display"), display});
+        info.waitForFinished(10000);
+        const QString out = QString::fromLatin1(info.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("Window id: "));
+        if (at < 0)
+            return false;
+        bool ok = false;
+        rootWindow = out.mid(at + 11).section(QLatin1Char(' '), 0, 0).toLongLong(&ok, 16);
+        return ok;
+    }
+    ~TestDisplay() {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+};
+
+// Which file a descriptor refers to.
+std::pair<dev_t, ino_t> identity(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+// Playing into a window of a real display, again and again, must leave every
+// descriptor of the program alone: a video output that closed descriptor 0
+// once cut the X11 connection that later took that number.
+TEST(MciServiceOnADisplay, PlaysAgainAndAgainWithoutClosingOurDescriptors) {
+    TestDisplay x;
+    if (!x.start())
+        GTEST_SKIP() << "no Xvfb here";
+    const QByteArray oldDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", x.display.toLatin1());
+
+    // Descriptor 0 and a few more held by "the program": pipes whose ends
+    // must still be the same files afterwards.
+    int pipes[3][2];
+    for (auto& p : pipes)
+        ASSERT_EQ(::pipe(p), 0);
+    const int savedStdin = ::dup(0);
+    ASSERT_EQ(::dup2(pipes[0][0], 0), 0);
+    std::vector<std::pair<int, std::pair<dev_t, ino_t>>> held;
+    for (int fd : {0, pipes[1][0], pipes[1][1], pipes[2][0], pipes[2][1]})
+        held.emplace_back(fd, identity(fd));
+
+    MciServiceOptions options;
+    options.audioOutput = "null";
+    {
+        MciService mci(options);
+        const QString path = files().video2s;
+        const auto send = [&](const QString& command) {
+            char buffer[128] = {};
+            return mci.mciSendStringA(command, buffer, sizeof buffer, 0);
+        };
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(send(QStringLiteral("open %1 type MPEGVideo Alias MyMp3 parent %2 style 0")
+                               .arg(path)
+                               .arg(x.rootWindow)),
+                      0);
+            EXPECT_EQ(send(QStringLiteral("play MyMp3")), 0);
+            QTest::qWait(700);
+            EXPECT_EQ(send(QStringLiteral("stop MyMp3")), 0);
+            EXPECT_EQ(send(QStringLiteral("play MyMp3 from 0")), 0);
+            QTest::qWait(300);
+            EXPECT_EQ(send(QStringLiteral("close MyMp3")), 0);
+            for (const auto& [fd, id] : held)
+                EXPECT_EQ(identity(fd), id) << "descriptor " << fd << " was closed or replaced";
+        }
+    }
+
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    for (auto& p : pipes) {
+        ::close(p[0]);
+        ::close(p[1]);
+    }
+    if (oldDisplay.isNull())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", oldDisplay);
+}
