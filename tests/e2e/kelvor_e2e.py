@@ -48,7 +48,7 @@ class Desktop:
     cannot be reached the server is started again listening on its socket file
     only, then on loopback TCP only."""
 
-    def __init__(self, work, artefacts, wm=True, tray=True, size=(1366, 768)):
+    def __init__(self, work, artefacts, wm=True, tray=True, size=(1366, 768), server_args=()):
         self.work = work
         self.artefacts = artefacts
         self.size = size
@@ -56,6 +56,10 @@ class Desktop:
         self.xauth = os.path.join(work, "Xauthority")
         open(self.xauth, "w").close()
         self.cookie = os.urandom(16).hex()
+        # The server keeps its screen in a file there: the pixels a user sees.
+        self.fbdir = os.path.join(work, "fb")
+        os.makedirs(self.fbdir, exist_ok=True)
+        self.server_args = ["-fbdir", self.fbdir] + list(server_args)
         self.display = None
         for how in ("sockets", "file", "tcp"):
             if self._start_server(how):
@@ -63,56 +67,52 @@ class Desktop:
         check(self.display is not None, "no display server could be reached")
         if wm:
             self._spawn(["openbox", "--sm-disable"], "openbox")
-            wait_until(self._wm_running, 10, "the window manager")
+            try:
+                wait_until(self._wm_running, 30, "the window manager")
+            except Failure:
+                with open(os.path.join(work, "openbox.log"), errors="replace") as f:
+                    raise Failure(f"the window manager did not start: {f.read()[-2000:]}")
         if tray:
             self._spawn(["trayer", "--edge", "bottom", "--align", "right",
                          "--widthtype", "request", "--height", "24",
                          "--SetDockType", "true", "--SetPartialStrut", "true",
                          "--transparent", "false", "--tint", "0x808080"], "trayer")
-            wait_until(lambda: self.window_ids("trayer", by="class"), 10, "the tray host")
+            wait_until(lambda: self.window_ids("trayer", by="class"), 30, "the tray host")
 
     # ---------------------------------------------------------------- server
     def _start_server(self, how):
+        """Starts Xvfb on a display number of our own choosing, with our
+        cookie in place before it starts, so that no other server (one still
+        shutting down on a reused number) can answer for it."""
+        import random
         listen = {"sockets": ["-nolisten", "tcp"],
                   "file": ["-nolisten", "tcp", "-nolisten", "local"],
                   "tcp": ["-listen", "tcp", "-nolisten", "local", "-nolisten", "unix"]}[how]
         host = "127.0.0.1" if how == "tcp" else ""
-        rfd, wfd = os.pipe()
         log = open(os.path.join(self.work, "xvfb.log"), "ab")
         w, h = self.size
-        proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-auth", self.xauth,
-                                 "-screen", "0", f"{w}x{h}x24"] + listen,
-                                pass_fds=(wfd,), stdout=log, stderr=log)
-        os.close(wfd)
-        number = b""
-        end = time.monotonic() + 10
-        os.set_blocking(rfd, False)
-        while time.monotonic() < end and not number.endswith(b"\n"):
-            try:
-                chunk = os.read(rfd, 16)
-                if chunk:
-                    number += chunk
-                    continue
-                break
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(rfd)
-        if number.strip():
-            display = f"{host}:{number.decode().strip()}"
+        for _ in range(5):
+            number = random.randint(200, 30000)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            display = f"{host}:{number}"
             subprocess.run(["xauth", "-f", self.xauth, "-q", "add", display,
                             "MIT-MAGIC-COOKIE-1", self.cookie], check=False)
-            for _ in range(30):
+            proc = subprocess.Popen(["Xvfb", f":{number}", "-auth", self.xauth, "-noreset",
+                                     "-screen", "0", f"{w}x{h}x24"] + self.server_args + listen,
+                                    stdout=log, stderr=log)
+            for _ in range(100):
+                if proc.poll() is not None:
+                    break
                 r = subprocess.run(["xdpyinfo"], env=self._env(display),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if r.returncode == 0:
+                if r.returncode == 0 and proc.poll() is None:
                     self.display = display
                     self.procs.append(proc)
                     return True
-                if proc.poll() is not None:
-                    break
                 time.sleep(0.1)
-        proc.kill()
-        proc.wait()
+            proc.kill()
+            proc.wait()
         return False
 
     def _env(self, display=None):
@@ -176,9 +176,16 @@ class Desktop:
         return [int(w) for w in out.split()]
 
     def geometry(self, wid):
-        out = self.xdo("getwindowgeometry", "--shell", wid)
-        vals = dict(line.split("=", 1) for line in out.split() if "=" in line)
-        return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+        """The window's client area on the screen (x, y, w, h). xdotool's own
+        figure adds the frame's title bar height once more under openbox."""
+        out = self.run(["xwininfo", "-id", str(wid)])
+        vals = {}
+        for line in out.splitlines():
+            if ":" in line:
+                k, v = line.split(":", 1)
+                vals[k.strip()] = v.strip()
+        return (int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"]),
+                int(vals["Width"]), int(vals["Height"]))
 
     def active_window(self):
         out = self.xdo("getactivewindow").strip()
@@ -186,11 +193,13 @@ class Desktop:
 
     # ---------------------------------------------------------------- eyes
     def screenshot(self, name):
-        """A capture of the whole screen as the user sees it."""
+        """The whole screen as the user sees it: the server's own screen
+        memory, not an image asked of a window (asked of the root window,
+        xwd gives black where openbox frames a newly mapped window)."""
         path = os.path.join(self.artefacts, f"{name}.png")
-        xwd = os.path.join(self.work, "shot.xwd")
-        self.run(["xwd", "-root", "-silent", "-out", xwd], check_rc=True)
-        self.run(["convert", xwd, path], check_rc=True)
+        self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"])  # a round trip to the server
+        self.run(["convert", "xwd:" + os.path.join(self.fbdir, "Xvfb_screen0"), path],
+                 check_rc=True)
         return path
 
     def work_area(self):
@@ -411,9 +420,48 @@ def last_frame_png(path, out):
     return out if os.path.exists(out) else None
 
 
+DRAG_SOURCE = None
+
+
+def drag_files(desktop, paths, target):
+    """Drags files onto the point `target` of the screen with the drag
+    source tool: press on it, move across, release."""
+    src = subprocess.Popen([DRAG_SOURCE] + list(paths), env=desktop.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wid = wait_until(lambda: (desktop.window_ids("^kelvor-drag-source$") or [None])[0],
+                         10, "the drag source")
+        x, y, w, h = desktop.geometry(wid)
+        desktop.move_to(x + w // 2, y + h // 2)
+        time.sleep(0.2)
+        desktop.xdo("mousedown", 1)
+        time.sleep(0.2)
+        tx, ty = target
+        for i in range(1, 11):
+            desktop.move_to(x + w // 2 + (tx - x - w // 2) * i // 10,
+                            y + h // 2 + (ty - y - h // 2) * i // 10)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        desktop.xdo("mouseup", 1)
+        time.sleep(0.5)
+    finally:
+        src.terminate()
+        src.wait()
+
+
+def make_video(path, seconds=10):
+    """A small MPEG-4 AVI with a moving test picture and its frame counter."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"testsrc=size=320x240:rate=15:duration={seconds}", "-c:v", "mpeg4",
+                    "-q:v", "5", path], check=True)
+    return path
+
+
 def main(scenario):
     """Runs scenario(exe, db, work, artefacts) and reports the result."""
+    global DRAG_SOURCE
     exe, db, artefacts = sys.argv[1], sys.argv[2], sys.argv[3]
+    DRAG_SOURCE = sys.argv[4] if len(sys.argv) > 4 else None
     os.makedirs(artefacts, exist_ok=True)
     work = tempfile.mkdtemp(prefix="kelvor-e2e-")
     name = os.path.basename(sys.argv[0])
