@@ -38,6 +38,7 @@
 #include "media.h"
 #include "platform/StandardDescriptors.h"
 
+#include <QTimer>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
                              [probe] { WidgetProbe::write(probe); });
 
         mainFrm.showMaximized();
+        QTimer::singleShot(1500, &mainFrm, &TMainFrm::fillScreenWhenNotMaximised);
         rc = QApplication::exec();
 
         // Nothing may call into the player or the video window once they go.

@@ -212,7 +212,9 @@ bool PlaybackController::OpenCurrentFile() {
     const bool video = list.IsVideoEntry(m_current);
     QString reply;
     if (video && m_video) {
-        reply = m_media.MciOpenInWindow(m_video->pictureWindow(), alias(), path, deviceType());
+        reply = m_media.MciOpenInWindow(
+            m_video->pictureWindow(m_list.GetListCell(kFullName, m_current + 1)), alias(), path,
+            deviceType());
     } else {
         closeVideoWindow();
         reply = m_media.MciOpen(alias(), path, deviceType());

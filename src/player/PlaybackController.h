@@ -37,8 +37,9 @@ public:
     virtual ~VideoWindowPort() = default;
     virtual bool isShown() const = 0;
     virtual void closeWindow() = 0;
-    // The native window the device draws the picture into.
-    virtual quintptr pictureWindow() = 0;
+    // The native window the device draws the picture into; `title` is the
+    // file about to open, shown in the window's title meanwhile.
+    virtual quintptr pictureWindow(const QString& title) = 0;
     // A video was opened: store its size, size a hidden window to fit it,
     // set the title, show the window and lay it out.
     virtual void presentVideo(QSize native, const QString& title) = 0;

@@ -86,12 +86,13 @@ public:
         if (m_window)
             m_window->close();
     }
-    quintptr pictureWindow() override {
+    quintptr pictureWindow(const QString& title) override {
         if (!m_window)
             return 0;
         // The player can only draw into a window that is on the screen, so
         // the video window shows before the file opens; it takes the video's
         // own size once that is known.
+        m_window->showOpening(title);
         m_shownForOpen = !m_window->isVisible();
         if (m_shownForOpen) {
             m_window->show();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QWindow>
 #include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
@@ -266,15 +267,42 @@ void TFrmDisplayScr::presentVideo(QSize native, const QString& title) {
     FormResize();
 }
 
+void TFrmDisplayScr::showOpening(const QString& title) {
+    TitleLb->setText(title);
+    rateLb->clear();
+    layoutTitle();
+}
+
+TFrmDisplayScr::DockPlacement TFrmDisplayScr::openingPlace(QSize window, const QRect& main,
+                                                           const QRect& available) {
+    const int w = window.width();
+    const int h = window.height();
+    const int r = rightOf(main);
+    if (r + w <= rightOf(available) && main.y() + h <= bottomOf(available))
+        return {QPoint(r, main.y()), Dock::Right};
+    if (main.y() - h >= available.y())
+        return {QPoint(std::clamp(main.x() + (main.width() - w) / 2, available.x(),
+                                  std::max(available.x(), rightOf(available) - w)),
+                       main.y() - h),
+                Dock::Above};
+    if (main.x() - w >= available.x())
+        return {QPoint(main.x() - w, std::max(main.y(), available.y())), Dock::None};
+    return {QPoint(rightOf(available) - w, bottomOf(available) - h), Dock::None};
+}
+
 void TFrmDisplayScr::FormShow() {
+    // A window that opened at the top of the screen covered the main
+    // window's tab bar and the player's buttons: it opens beside the main
+    // window, or clear of its controls when the main window fills the screen.
     if (m_maximised)
         return;
-    const QRect screenRect = screen() ? screen()->geometry() : QRect(0, 0, 0, 0);
-    const int mainTop = m_mainGeometry ? m_mainGeometry().y() : 0;
-    const int h = frameGeometry().height();
-    const int top = h < mainTop ? mainTop - h : 0;
-    const int left = screenRect.x() + (screenRect.width() - frameGeometry().width()) / 2;
-    move(left, top);
+    const QScreen* s = screen();
+    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 0, 0);
+    const QRect main = m_mainGeometry ? m_mainGeometry() : QRect();
+    const DockPlacement p = openingPlace(frameGeometry().size(), main, available);
+    const QScopedValueRollback guard(m_placing, true);
+    m_dock = p.dock;
+    move(p.topLeft);
 }
 
 void TFrmDisplayScr::FormResize() {
@@ -368,6 +396,17 @@ bool TFrmDisplayScr::dragEvent(QMouseEvent* event, Drag kind, Qt::Edges edges) {
     case QEvent::MouseButtonPress:
         if (event->button() != Qt::LeftButton)
             return false;
+        // The window manager moves and sizes the window as it does a framed
+        // one: it follows the pointer exactly and keeps the frame drawn.
+        // Without a window manager the window moves itself.
+        if (QWindow* handle = windowHandle()) {
+            const bool system = kind == Drag::Move ? handle->startSystemMove()
+                                                   : handle->startSystemResize(edges);
+            if (system) {
+                m_drag = Drag::None;
+                return true;
+            }
+        }
         m_drag = kind;
         m_dragEdges = edges;
         m_pressGlobal = global;

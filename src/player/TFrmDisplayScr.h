@@ -85,6 +85,11 @@ public:
     // `main`. An invisible window ends its docking and stays put.
     static DockPlacement dockOnMainMove(Dock state, bool visible, const QRect& video,
                                         const QRect& main);
+    // Where the window opens: docked right of the main window when it fits
+    // on the available area, else above it when there is room, else left of
+    // it; when the main window fills the screen, in the bottom-right corner
+    // of the available area, clear of the tab bar and the player's buttons.
+    static DockPlacement openingPlace(QSize window, const QRect& main, const QRect& available);
     // The size of the widget whose native window id is `window` (empty when
     // no widget has it): the client size the media layer asks for.
     static QSize nativeClientSize(quintptr window);
@@ -92,6 +97,9 @@ public:
     // Whether the player has a device open on a video entry.
     void setPictureActive(PictureActive active) { m_pictureActive = std::move(active); }
     void setMainWindowGeometry(MainGeometry geometry) { m_mainGeometry = std::move(geometry); }
+
+    // A file is about to open: its path in the title, no scale yet.
+    void showOpening(const QString& title);
 
     // The picture's native size (the device's "Cx" and "Cy"); also stores
     // the natural window size. Relays out the panel.

@@ -473,6 +473,20 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     return false; // the control keeps the key as well
 }
 
+void TMainFrm::fillScreenWhenNotMaximised() {
+    if (!isVisible() || !(QWidget::windowState() & Qt::WindowMaximized))
+        return;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect available = s->availableGeometry();
+    // A window manager that maximised the window made it as wide as the
+    // available area; the stored restored width is a fraction of it.
+    if (frameGeometry().width() * 4 >= available.width() * 3)
+        return;
+    setGeometry(available);
+}
+
 void TMainFrm::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     if (m_ctx.mainWindowMoved)

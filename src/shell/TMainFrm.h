@@ -63,6 +63,10 @@ public:
     // their own.
     void FormActivate();
     void tkjqyTimer();
+    // Without a window manager nothing maximises the window: it is laid
+    // over the screen's available area instead. Does nothing when the
+    // window was maximised or the user has restored it.
+    void fillScreenWhenNotMaximised();
 
     QTabWidget* PageControl1 = nullptr;
     MonitorPage* monitorPage = nullptr;

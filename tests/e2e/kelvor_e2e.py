@@ -405,12 +405,13 @@ def count_frames(path):
 
 
 def has_index(path):
-    """An AVI closed properly carries its idx1 index and its real RIFF size."""
+    """An AVI closed properly carries its real RIFF size and its idx1 index
+    (a killed writer leaves 0xFFFFFFFF and no index)."""
     with open(path, "rb") as f:
         head = f.read(12)
         data = f.read()
     riff_size = int.from_bytes(head[4:8], "little")
-    return b"idx1" in data[-4 * 1024 * 1024:] or b"indx" in data[:65536] and riff_size != 0xFFFFFFFF
+    return riff_size not in (0, 0xFFFFFFFF) and b"idx1" in data
 
 
 def last_frame_png(path, out):
@@ -506,3 +507,66 @@ class Registry:
             except Exception:  # noqa: BLE001 - cleaning up after a failure
                 pass
         cls.items = []
+
+
+# -------------------------------------------------------------------- steps
+def wait_for_recording(program, count=1, timeout=20):
+    """Monitoring starts by itself about 4 s after start and enters its
+    recording in avib; returns the moment the count was reached."""
+    wait_until(lambda: program.query("select count(*) from avib")[0][0] >= count, timeout,
+               f"{count} recording row(s)")
+    return time.monotonic()
+
+
+def tray_icon(program):
+    for w in program.widgets():
+        if w["class"] == "QSystemTrayIconSys":
+            return w["rect"]
+    raise Failure("no tray icon")
+
+
+def open_tray_menu(program):
+    r = tray_icon(program)
+    program.desktop.click(r["x"] + r["w"] // 2, r["y"] + r["h"] // 2, button=3)
+    return wait_until(lambda: next((w for w in program.widgets() if w["name"] == "main_pop"),
+                                   None), 10, "the tray menu")
+
+
+def choose_in_tray_menu(program, text):
+    menu = open_tray_menu(program)
+    for a in menu["actions"]:
+        if a["text"] == text:
+            program.desktop.click(a["x"] + a["w"] // 2, a["y"] + a["h"] // 2)
+            return
+    raise Failure(f"no tray menu item {text!r}")
+
+
+def main_window_visible(program):
+    return any(w["name"] == "MainFrm" for w in program.widgets())
+
+
+def check_recordings_finished(program, expect_files=None):
+    """Every row finished, every file indexed and playable; returns the rows
+    (wjmc, strpath) and the durations ffprobe reads."""
+    rows = program.query("select wjmc, strpath, wjid from avib order by iid")
+    check(rows, "no recording row")
+    for name, path, wjid in rows:
+        check(wjid == 1, f"row {name} not finished (wjid {wjid})")
+    files = program.avi_files()
+    if expect_files is not None:
+        check(len(files) == expect_files, f"{len(files)} recording files, expected {expect_files}")
+    durations = []
+    for f in files:
+        check(has_index(f), f"{os.path.basename(f)} has no index")
+        d = probe_duration(f)
+        check(d is not None and d > 0, f"{os.path.basename(f)}: no duration")
+        durations.append(d)
+    return rows, durations
+
+
+def settings_written(program):
+    path = os.path.join(program.folder, "kelvor.ini")
+    check(os.path.exists(path), "the settings file was not written")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    check("strjrjk=" in text and "strsfbcsp=" in text, "the settings file is incomplete")

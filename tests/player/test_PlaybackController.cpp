@@ -162,7 +162,7 @@ public:
         if (controller)
             controller->displayWindowClosed();
     }
-    quintptr pictureWindow() override { return 77; }
+    quintptr pictureWindow(const QString&) override { return 77; }
     void presentVideo(QSize n, const QString& t) override {
         native = n;
         title = t;

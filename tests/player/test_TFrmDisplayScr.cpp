@@ -412,20 +412,45 @@ TEST(DisplayScrDocking, RulesWhenTheMainWindowMoves) {
     }
 }
 
-TEST_F(DisplayScrTest, ShowingPlacesTheWindowAboveTheMainWindowAndDocksIt) {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+TEST(DisplayScrOpening, BesideTheMainWindowOrClearOfItsControls) {
+    const QRect available(0, 0, 1366, 744); // a panel below
+    const QSize v(358, 310);
+    struct Case {
+        const char* what;
+        QRect main;
+        QPoint at;
+        Dock dock;
+    };
+    const Case cases[] = {
+        {"room on the right: docked there", QRect(100, 100, 600, 400), QPoint(700, 100),
+         Dock::Right},
+        {"no room right, room above: docked above, centred over it", QRect(500, 400, 866, 300),
+         QPoint(754, 90), Dock::Above},
+        {"room only on the left", QRect(400, 100, 966, 600), QPoint(42, 100), Dock::None},
+        {"the main window fills the screen: bottom-right corner of the work area",
+         QRect(0, 0, 1366, 744), QPoint(1008, 434), Dock::None},
+        {"maximised under a title bar", QRect(0, 19, 1366, 725), QPoint(1008, 434), Dock::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = TFrmDisplayScr::openingPlace(v, c.main, available);
+        EXPECT_EQ(p.topLeft, c.at);
+        EXPECT_EQ(p.dock, c.dock);
+        const QRect placed(p.topLeft, v);
+        EXPECT_TRUE(available.contains(placed)) << "always on the work area";
+        // Never over the main window's tab bar (its top 30 pixels).
+        EXPECT_FALSE(placed.intersects(QRect(c.main.x(), c.main.y(), c.main.width(), 30)));
+    }
+}
+
+TEST_F(DisplayScrTest, ShowingPlacesTheWindowBesideTheMainWindowAndDocksIt) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     form.resize(358, 310);
-    mainRect = QRect(100, 400, 500, 150);
+    mainRect = QRect(available.x() + 100, available.y() + 400, 300, 150);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.pos(), QPoint(screen.x() + (screen.width() - 358) / 2, 90));
-    EXPECT_EQ(form.dockState(), Dock::Above);
-
-    // Too tall for the room above: the top of the screen.
-    form.hide();
-    mainRect = QRect(100, 200, 500, 150);
-    form.show();
-    EXPECT_EQ(form.pos().y(), 0);
+    EXPECT_EQ(form.pos(), QPoint(mainRect.x() + 300, mainRect.y()));
+    EXPECT_EQ(form.dockState(), Dock::Right);
 }
 
 TEST_F(DisplayScrTest, DraggingTheWindowSnapsToTheMainWindowWhichItThenFollows) {
