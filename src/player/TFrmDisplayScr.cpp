@@ -12,8 +12,8 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScreen>
-#include <QWindow>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 
@@ -271,6 +271,10 @@ void TFrmDisplayScr::showOpening(const QString& title) {
     TitleLb->setText(title);
     rateLb->clear();
     layoutTitle();
+    // Placed before it shows, so that the window manager maps it there
+    // instead of choosing a place of its own.
+    if (!isVisible())
+        FormShow();
 }
 
 TFrmDisplayScr::DockPlacement TFrmDisplayScr::openingPlace(QSize window, const QRect& main,
@@ -400,8 +404,8 @@ bool TFrmDisplayScr::dragEvent(QMouseEvent* event, Drag kind, Qt::Edges edges) {
         // one: it follows the pointer exactly and keeps the frame drawn.
         // Without a window manager the window moves itself.
         if (QWindow* handle = windowHandle()) {
-            const bool system = kind == Drag::Move ? handle->startSystemMove()
-                                                   : handle->startSystemResize(edges);
+            const bool system =
+                kind == Drag::Move ? handle->startSystemMove() : handle->startSystemResize(edges);
             if (system) {
                 m_drag = Drag::None;
                 return true;

@@ -233,16 +233,16 @@ def dark_pixel_share(png, rect, limit=90):
     return sum(hist[:limit]) / total
 
 
-def assert_window_draws(png, rect, what):
+def assert_window_draws(png, rect, what, min_text=0.002, max_share=0.97):
     """The window's own content is there: not one uniform colour (a black or
     blank window), and dark text pixels on a light face."""
     colours, top_share = region_stats(png, rect)
-    check(colours >= 8 and top_share < 0.97,
+    check(colours >= 8 and top_share < max_share,
           f"{what} looks blank in {os.path.basename(png)}: {colours} colours, "
           f"{top_share:.1%} of one colour")
     dark = dark_pixel_share(png, rect)
     check(dark < 0.6, f"{what} is mostly dark ({dark:.0%}) in {os.path.basename(png)}")
-    check(dark > 0.002, f"{what} shows no text in {os.path.basename(png)}")
+    check(dark > min_text, f"{what} shows no text in {os.path.basename(png)}")
 
 
 class Program:
@@ -471,6 +471,12 @@ def main(scenario):
         scenario(exe, db, work, artefacts)
     except Failure as e:
         print(f"{name}: FAILED: {e}", file=sys.stderr)
+        for item in Registry.items:
+            if isinstance(item, Desktop):
+                try:
+                    item.screenshot("failure")
+                except Exception:  # noqa: BLE001 - the failure is reported anyway
+                    pass
         for f in sorted(os.listdir(work)):
             if f.endswith(".log"):
                 with open(os.path.join(work, f), errors="replace") as fh:
