@@ -463,6 +463,7 @@ def main(scenario):
     global DRAG_SOURCE
     exe, db, artefacts = sys.argv[1], sys.argv[2], sys.argv[3]
     DRAG_SOURCE = sys.argv[4] if len(sys.argv) > 4 else None
+    shutil.rmtree(artefacts, ignore_errors=True)
     os.makedirs(artefacts, exist_ok=True)
     work = tempfile.mkdtemp(prefix="kelvor-e2e-")
     name = os.path.basename(sys.argv[0])
