@@ -1,0 +1,22 @@
+#include "archive/FileRemoval.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void ClearFileAttributes(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return;
+    const QFile::Permissions now = QFile::permissions(path);
+    if (!(now & QFile::WriteOwner))
+        QFile::setPermissions(path, now | QFile::WriteOwner);
+}
+
+bool deleteFile(const QString& path) {
+    const QFileInfo info(path);
+    // Only regular files: a folder or a device in the place of a recording
+    // is never removed.
+    if (!info.isFile())
+        return false;
+    return QFile::remove(path) || !QFileInfo::exists(path);
+}
