@@ -10,8 +10,8 @@ void ClearFileAttributes(const QString& path) {
     // The "user" bits tell what the running user may do (root may do
     // anything); setting them would set the owner's bits, so they are left
     // out.
-    const QFile::Permissions now = QFile::permissions(path) &
-                                   ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QFile::Permissions now =
+        QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     if (!(now & QFile::WriteOwner))
         QFile::setPermissions(path, now | QFile::WriteOwner);
 }

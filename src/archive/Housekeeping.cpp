@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveIndexes.h"
 #include "archive/FileRemoval.h"
+#include "archive/RecordingsInProgress.h"
 #include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/FreeSpace.h"
@@ -125,12 +126,13 @@ void Housekeeping::typdelTimer() {
     q.setSmallInt(QStringLiteral("wjid"), kFinished);
     q.open();
     const QList<Row> rows = takeRows(q);
+    const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
     for (const Row& row : rows) {
         // A file that is still there keeps its row, so the next tick tries
-        // it again.
-        if (!removeIfThere(row.path)) {
+        // it again; the file of the running recording is not this row's.
+        if (!writing.contains(row.path) && !removeIfThere(row.path)) {
             failures.add(row.path);
             continue;
         }
@@ -200,10 +202,11 @@ void Housekeeping::tdelsjTimer() {
     q.setSmallInt(QStringLiteral("wjid"), kFinished);
     q.open();
     const QList<Row> rows = takeRows(q);
+    const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
     for (const Row& row : rows) {
-        if (!removeIfThere(row.path))
+        if (!writing.contains(row.path) && !removeIfThere(row.path))
             failures.add(row.path);
     }
     report(QStringLiteral("tdelsjTimer"), failures);

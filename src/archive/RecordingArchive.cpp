@@ -5,6 +5,7 @@
 #include "archive/ArchiveViewPort.h"
 #include "archive/FileRemoval.h"
 #include "archive/FolderOpener.h"
+#include "archive/RecordingsInProgress.h"
 #include "platform/Clock.h"
 #include "platform/DateTexts.h"
 #include "platform/GuardedTick.h"
@@ -105,6 +106,11 @@ void RecordingArchive::removeEntry(int k) {
 
 void RecordingArchive::deleteEntryFile(int k, QString& failed) {
     const QString path = m_view.playList().EntryPath(k);
+    // The file of the recording being written is never deleted.
+    if (m_writing.contains(path)) {
+        failed += path + QLatin1Char('\r');
+        return;
+    }
     // A file the player has open is closed first, so that it is not left
     // playing from a file that is gone.
     if (m_player && m_player->fileOpen() && m_player->currentIndex() == k)
@@ -112,6 +118,16 @@ void RecordingArchive::deleteEntryFile(int k, QString& failed) {
     ClearFileAttributes(path);
     if (!deleteFile(path))
         failed += path + QLatin1Char('\r');
+}
+
+QSet<QString> RecordingArchive::writingPaths() {
+    try {
+        return pathsBeingWritten(m_db);
+    } catch (const DbError&) {
+        // Without the database nothing is known to be recording into the
+        // listed files; deleting them still works.
+        return {};
+    }
 }
 
 void RecordingArchive::showFailures(const QString& failed) {
@@ -135,6 +151,7 @@ void RecordingArchive::DeleteSelectedRecordings() {
     // entry.
     top = std::max(top, 1);
     bottom = std::min(bottom, list.count());
+    m_writing = *withFiles ? writingPaths() : QSet<QString>();
     QString failed;
     for (int row = bottom; row >= top; --row) {
         const int k = row - 1;
@@ -149,6 +166,7 @@ void RecordingArchive::DeleteListedRecordings() {
     PlayList& list = m_view.playList();
     if (list.isEmpty() || list.markedIndexes().isEmpty())
         return;
+    m_writing = writingPaths();
     QString failed;
     for (int k = list.count() - 1; k >= 0; --k) {
         if (!list.isMarked(k))

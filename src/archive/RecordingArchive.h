@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -88,6 +89,7 @@ private:
     // a failure adds the path to `failed`.
     void deleteEntryFile(int k, QString& failed);
     void showFailures(const QString& failed);
+    QSet<QString> writingPaths();
 
     TGlobal& m_global;
     Tdbhouse& m_db;
@@ -98,5 +100,7 @@ private:
     ArchiveViewPort& m_view;
     ArchivePlayerPort* m_player = nullptr;
     ConfirmDelete m_confirm;
+    // The files of the recordings being written, read before each deletion.
+    QSet<QString> m_writing;
     bool m_indexesReady = false;
 };

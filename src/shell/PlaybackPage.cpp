@@ -41,6 +41,7 @@ PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
         QSizePolicy keep = b->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         b->setSizePolicy(keep);
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
         b->hide();
     }
     auto* row = new QHBoxLayout(query);

@@ -170,6 +170,25 @@ TEST_F(Housekeep, TheRecordingBeingWrittenIsNeverDeleted) {
     EXPECT_TRUE(errors.entries().isEmpty());
 }
 
+TEST_F(Housekeep, AFileOfTheRecordingBeingWrittenStaysWhenAFinishedRowNamesIt) {
+    // Monitoring stopped and started again within one second: the running
+    // recording writes to the file the oldest finished row names.
+    QSqlQuery q(store.db.adoacccon);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("update avib set strpath='%1' where wjid=0").arg(recordings[0])));
+    for (const auto& [gb, rows] : {std::pair{3.0, 8}, std::pair{2.0, 3}}) {
+        setFree(gb);
+        if (rows == 8)
+            housekeeping.tdelsjTimer();
+        else
+            housekeeping.typdelTimer();
+        EXPECT_TRUE(QFileInfo::exists(recordings[0])) << gb;
+        EXPECT_EQ(store.column("avib", "iid").size(), rows) << gb;
+    }
+    EXPECT_EQ(store.column("avib", "wjid").count(QStringLiteral("0")), 1);
+    EXPECT_TRUE(errors.entries().isEmpty());
+}
+
 TEST_F(Housekeep, AFileThatCannotBeDeletedKeepsItsRowAndIsTriedAgain) {
     // A folder in the place of the oldest recording's file.
     ASSERT_TRUE(QFile::remove(recordings[0]));

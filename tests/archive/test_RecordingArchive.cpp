@@ -331,6 +331,31 @@ TEST_F(Archive, FilesThatCannotBeDeletedAreNamedInOneBox) {
     EXPECT_EQ(listed(), (QStringList{paths[3], paths[4], paths[5]}));
 }
 
+TEST_F(Archive, TheFileOfTheRecordingBeingWrittenIsNeverDeleted) {
+    // A finished row that names the running recording's file (monitoring
+    // stopped and started again within one second).
+    const QString path = store.addRecording(kToday.addDays(-1));
+    QSqlQuery q(store.db.adoacccon);
+    ASSERT_TRUE(q.exec(
+        QStringLiteral(
+            "insert into avib(sj,drq,wjmc,strpath,wjid) values('2026-12-11 08:00:00','2026-12-11',"
+            "'x.avi','%1',0)")
+            .arg(path)));
+    query({}, {});
+    ASSERT_EQ(listed(), QStringList{path});
+    selectRows(1, 1);
+    messages.answers = {true, true};
+    archive.deleteClick();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].contains(path));
+
+    query({}, {});
+    archive.deleteAllClick();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(store.column("avib", "wjid"), QStringList{QStringLiteral("0")});
+}
+
 // ---------------------------------------------------------- delete all, purge
 
 TEST_F(Archive, DeleteAllDeletesListedFilesAndEveryFinishedRow) {
