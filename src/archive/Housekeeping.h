@@ -25,10 +25,10 @@ class Tdbhouse;
 //
 // A folder whose free space cannot be measured is never taken for a full
 // one: nothing is deleted then. The recording being written (wjid 0) is
-// never touched. A file that cannot be deleted keeps its row, so the next
-// tick tries again; each tick with such failures adds one line to the error
-// report, naming how many files failed. Every tick is guarded: an error
-// goes to the error report and the timer runs again.
+// never touched, nor its file when a finished row names the same file. A file that cannot be
+// deleted keeps its row, so the next tick tries again; each tick with such failures adds one line
+// to the error report, naming how many files failed. Every tick is guarded: an error goes to the
+// error report and the timer runs again.
 //
 // User-interface thread only; everything passed in must outlive it.
 class Housekeeping final : public QObject {

@@ -33,9 +33,10 @@ class Tdbhouse;
 // one information box after the run. An error of the delete statement of
 // the delete-all button reaches the error report.
 //
-// The recording being written (wjid 0) is never listed, so never deleted
-// here. User-interface thread only; everything passed in must outlive the
-// archive.
+// The recording being written (wjid 0) is never listed, and its file is
+// never deleted, also when a finished row names the same file (it is then
+// reported like a file that cannot be deleted). User-interface thread only; everything passed in
+// must outlive the archive.
 class RecordingArchive {
 public:
     using ConfirmDelete = std::function<std::optional<bool>()>;
