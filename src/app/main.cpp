@@ -35,7 +35,14 @@
 #include "TestSources.h"
 #include "V4l2Device.h"
 #include "WidgetProbe.h"
+#include "archive/ControllerPlayerLink.h"
+#include "archive/DesktopFolderOpener.h"
+#include "archive/Housekeeping.h"
+#include "archive/RecordingArchive.h"
+#include "archive/TBrDateForm.h"
+#include "archive/TFrmConfirmDel.h"
 #include "media.h"
+#include "platform/FreeSpace.h"
 #include "platform/StandardDescriptors.h"
 
 #include <QTimer>
@@ -122,6 +129,25 @@ int main(int argc, char** argv) {
             search.activate();
         };
 
+        // The recording archive of the playback page and the disk
+        // housekeeping with its two timers.
+        DesktopFolderOpener folderOpener;
+        ControllerPlayerLink playerLink(*player);
+        RecordingArchive archive(global, dbhouse, clock, messages, errors, folderOpener,
+                                 *mainFrm.playbackPage);
+        archive.setPlayer(&playerLink);
+        archive.setConfirmDelete([&mainFrm] { return TFrmConfirmDel::ask(&mainFrm); });
+        mainFrm.playbackPage->bindArchive(&archive, [&mainFrm, &clock] {
+            return TBrDateForm::pick(clock.now().date(), &mainFrm);
+        });
+        StatvfsFreeSpace freeSpace;
+        Housekeeping housekeeping(global, dbhouse, freeSpace, clock, errors);
+        housekeeping.setShowLivePage([&mainFrm] {
+            if (mainFrm.PageControl1->currentIndex() != 0)
+                mainFrm.PageControl1->setCurrentIndex(0);
+        });
+        housekeeping.start();
+
         SignalBridge bridge;
         QObject::connect(&bridge, &SignalBridge::terminationRequested, &mainFrm,
                          &TMainFrm::shutdownRequested);
@@ -131,7 +157,11 @@ int main(int argc, char** argv) {
 
         mainFrm.showMaximized();
         QTimer::singleShot(1500, &mainFrm, &TMainFrm::fillScreenWhenNotMaximised);
+        // A database made by an older build gets the archive's indexes.
+        archive.ensureIndexes();
         rc = QApplication::exec();
+        housekeeping.stop();
+        mainFrm.playbackPage->bindArchive(nullptr, {});
 
         // Nothing may call into the player or the video window once they go.
         ctx.activateSearch = nullptr;

@@ -102,6 +102,12 @@ void PlayList::RenumberEntries(int from) {
         m_entries[i].text = entryText(i + 1, EntryPath(i));
 }
 
+int PlayList::indexAfterRemoval(int index, int removed) {
+    if (index < 0 || removed < 0 || index < removed)
+        return index;
+    return index == removed ? -1 : index - 1;
+}
+
 int PlayList::append(const QString& path) {
     m_entries.append(Entry{entryText(count() + 1, path), false});
     return count() - 1;

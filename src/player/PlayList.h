@@ -57,6 +57,12 @@ public:
     // and their own paths (after removals and moves).
     void RenumberEntries(int from);
 
+    // Where an index into the list points once entry `removed` has gone:
+    // the same entry, one place up when it was below; -1 when it was the
+    // removed entry itself; a negative index stays as it is. For holders of
+    // an index of their own, such as the player's current entry.
+    static int indexAfterRemoval(int index, int removed);
+
     // Appends an entry numbered count + 1; returns its index.
     int append(const QString& path);
     // Removes an entry with its mark. The entries after it keep their texts

@@ -1,12 +1,30 @@
 #include "PlaybackPage.h"
 
+#include "FileListGrid.h"
 #include "PlayerPanel.h"
+#include "archive/RecordingArchive.h"
+#include "platform/DateTexts.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+} // namespace
 
 PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TabSheet2"));
@@ -15,19 +33,143 @@ PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
     dateFrom->setObjectName(QStringLiteral("dateFrom"));
     dateTo = new QLineEdit(query);
     dateTo->setObjectName(QStringLiteral("dateTo"));
+    dateFromButton = button(QStringLiteral(">>>"), "dateFromButton", query);
+    dateToButton = button(QStringLiteral(">>>"), "dateToButton", query);
+    queryButton = button(QStringLiteral("查询"), "queryButton", query);
+    for (QPushButton* b : {dateFromButton, dateToButton}) {
+        // Hidden without leaving a gap that moves the fields.
+        QSizePolicy keep = b->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(keep);
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
+        b->hide();
+    }
     auto* row = new QHBoxLayout(query);
     row->addWidget(new QLabel(QStringLiteral("日期从"), query));
     row->addWidget(dateFrom);
+    row->addWidget(dateFromButton);
     row->addWidget(new QLabel(QStringLiteral("到"), query));
     row->addWidget(dateTo);
+    row->addWidget(dateToButton);
+    row->addWidget(queryButton);
     row->addStretch();
+
+    deleteButton = button(QStringLiteral("删除视频文件"), "deleteButton", this);
+    deleteAllButton = button(QStringLiteral("删除全部视频文件"), "deleteAllButton", this);
+    openFolderButton = button(QStringLiteral("打开视频所在目录"), "openFolderButton", this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(query);
+    top->addWidget(deleteButton, 0, Qt::AlignBottom);
+    top->addWidget(deleteAllButton, 0, Qt::AlignBottom);
+    top->addWidget(openFolderButton, 0, Qt::AlignBottom);
+    top->addStretch();
+
     playerPanel = new PlayerPanel(this);
     // Out of sight but able to take the focus.
     PYEdit = new QLineEdit(this);
     PYEdit->setFixedSize(1, 1);
     PYEdit->setFrame(false);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(query);
+    layout->addLayout(top);
     layout->addWidget(playerPanel, 1);
     layout->addWidget(PYEdit);
+
+    dateFrom->installEventFilter(this);
+    dateTo->installEventFilter(this);
+    connect(dateFromButton, &QPushButton::clicked, this,
+            [this] { pickInto(dateFrom, dateFromButton); });
+    connect(dateToButton, &QPushButton::clicked, this, [this] { pickInto(dateTo, dateToButton); });
+    connect(queryButton, &QPushButton::clicked, this, [this] {
+        if (m_archive)
+            m_archive->queryClick();
+    });
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        if (m_archive)
+            m_archive->deleteClick();
+    });
+    connect(deleteAllButton, &QPushButton::clicked, this, [this] {
+        if (m_archive)
+            m_archive->deleteAllClick();
+    });
+    connect(openFolderButton, &QPushButton::clicked, this, [this] {
+        if (m_archive)
+            m_archive->openFolderClick();
+    });
+}
+
+void PlaybackPage::bindArchive(RecordingArchive* archive, DatePicker pickDate) {
+    m_archive = archive;
+    m_pickDate = std::move(pickDate);
+}
+
+void PlaybackPage::pageOpened() {
+    if (m_archive)
+        m_archive->pageOpened();
+}
+
+bool PlaybackPage::eventFilter(QObject* watched, QEvent* event) {
+    QPushButton* own = watched == dateFrom ? dateFromButton
+                       : watched == dateTo ? dateToButton
+                                           : nullptr;
+    if (own && event->type() == QEvent::FocusIn) {
+        own->show();
+    } else if (own && event->type() == QEvent::FocusOut) {
+        // The button stays while the focus goes to it (a click on it).
+        if (QApplication::focusWidget() != own)
+            own->hide();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlaybackPage::pickInto(QLineEdit* field, QPushButton* own) {
+    const std::optional<QDate> picked = m_pickDate ? m_pickDate() : std::nullopt;
+    if (picked) {
+        field->setText(dateText(*picked));
+        if (field == dateFrom)
+            dateTo->setFocus(Qt::OtherFocusReason);
+    }
+    own->hide();
+}
+
+QString PlaybackPage::dateFromText() const {
+    return dateFrom->text();
+}
+
+void PlaybackPage::setDateFromText(const QString& text) {
+    dateFrom->setText(text);
+}
+
+QString PlaybackPage::dateToText() const {
+    return dateTo->text();
+}
+
+void PlaybackPage::setDateToText(const QString& text) {
+    dateTo->setText(text);
+}
+
+PlayList& PlaybackPage::playList() {
+    return playerPanel->sglist->playList();
+}
+
+int PlaybackPage::AddPlayFile(const QString& path) {
+    return playerPanel->sglist->AddPlayFile(path);
+}
+
+void PlaybackPage::RemoveEntry(int k) {
+    playerPanel->sglist->RemoveEntry(k);
+}
+
+std::pair<int, int> PlaybackPage::selectedRows() const {
+    const FileListGrid* grid = playerPanel->sglist;
+    const QModelIndexList selected = grid->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return {grid->currentRow(), grid->currentRow()};
+    int top = selected.first().row();
+    int bottom = top;
+    for (const QModelIndex& at : selected) {
+        top = std::min(top, at.row());
+        bottom = std::max(bottom, at.row());
+    }
+    // Model rows are grid rows less the header row.
+    return {top + 1, bottom + 1};
 }

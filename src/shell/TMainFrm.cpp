@@ -203,6 +203,9 @@ void TMainFrm::PageControl1Change(int index) {
         PageControl1->setTabVisible(kReplayPageIndex, false);
         monitorPage->ImageEnView1->update();
     }
+    // Opening the playback page lists the recordings of its date range.
+    if (index == 1)
+        playbackPage->pageOpened();
 }
 
 // ---------------------------------------------------------------- start-up

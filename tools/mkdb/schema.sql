@@ -37,5 +37,9 @@ CREATE TABLE bjb (
 
 -- The listings filter on the day and walk in insertion order.
 CREATE INDEX avib_wjid_drq ON avib (wjid, drq);
+-- The oldest finished recordings in iid order (select top 5 ... where wjid=
+-- ... order by iid): an index on wjid alone ends in the row number, so the
+-- rows come in iid order and the first five are read without sorting all.
+CREATE INDEX avib_wjid ON avib (wjid);
 CREATE INDEX bjb_drq ON bjb (drq);
 CREATE INDEX bjb_sendbz ON bjb (sendbz);

@@ -1,0 +1,8 @@
+#include "archive/DesktopFolderOpener.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+bool DesktopFolderOpener::openFolder(const QString& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}

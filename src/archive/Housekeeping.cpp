@@ -1,0 +1,213 @@
+#include "archive/Housekeeping.h"
+
+#include "archive/ArchiveIndexes.h"
+#include "archive/FileRemoval.h"
+#include "archive/RecordingsInProgress.h"
+#include "platform/Clock.h"
+#include "platform/ErrorReport.h"
+#include "platform/FreeSpace.h"
+#include "platform/GuardedTick.h"
+#include "shell/TGlobal.h"
+#include "store/DbQuery.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
+
+#include <QFileInfo>
+#include <QList>
+
+namespace {
+
+constexpr int kFinished = 1;
+constexpr double kRowsRuleGB = 2.0;
+constexpr double kFilesRuleGB = 3.0;
+
+// The housekeeping's own statements, in the program's Jet dialect.
+// The day of the oldest recording left, finished or being written.
+constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
+// Snapshots of the days before :rq0; all of them, or only the mailed ones
+// (:sendbz "Y").
+const QString kSelectOldBjb = QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 ")
+                                  .arg(Housekeeping::kSnapshotBatch);
+const QString kSelectOldMailedBjb =
+    QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz ")
+        .arg(Housekeeping::kSnapshotBatch);
+constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
+
+struct Row {
+    int iid = 0;
+    QString path;
+};
+
+// The rows of an open query, read before any of them is changed.
+QList<Row> takeRows(DbQuery& q) {
+    QList<Row> rows;
+    for (; !q.eof(); q.next())
+        rows.append(Row{q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
+    q.close();
+    return rows;
+}
+
+// Whether nothing is left at the path: deleted now or missing before.
+bool removeIfThere(const QString& path) {
+    if (!QFileInfo::exists(path))
+        return true;
+    return deleteFile(path);
+}
+
+void deleteByIid(DbQuery& q, const char* statement, int iid) {
+    q.close();
+    q.clearSql();
+    q.addSql(statement);
+    q.setInt(QStringLiteral("iid"), iid);
+    q.execSql();
+}
+
+} // namespace
+
+void Housekeeping::Failures::add(const QString& path) {
+    if (count++ == 0)
+        first = path;
+}
+
+Housekeeping::Housekeeping(TGlobal& global, Tdbhouse& db, const FreeSpace& space,
+                           const Clock& clock, ErrorReport& errors, QObject* parent)
+    : QObject(parent), m_global(global), m_db(db), m_space(space), m_clock(clock),
+      m_errors(errors) {
+    m_typdel.setObjectName(QStringLiteral("typdel"));
+    m_typdel.setInterval(kTypdelInterval);
+    m_tdelsj.setObjectName(QStringLiteral("tdelsj"));
+    m_tdelsj.setInterval(kTdelsjInterval);
+    connectGuardedTick(m_typdel, QStringLiteral("typdelTimer"), m_errors,
+                       [this] { typdelTimer(); });
+    connectGuardedTick(m_tdelsj, QStringLiteral("tdelsjTimer"), m_errors,
+                       [this] { tdelsjTimer(); });
+}
+
+void Housekeeping::start() {
+    m_typdel.start();
+    m_tdelsj.start();
+}
+
+void Housekeeping::stop() {
+    m_typdel.stop();
+    m_tdelsj.stop();
+}
+
+std::optional<double> Housekeeping::freeGB() const {
+    return DriveFreeGB(m_space, m_global.strzxylj);
+}
+
+void Housekeeping::ensureIndexes() {
+    if (!m_indexesReady)
+        m_indexesReady = ensureArchiveIndexes(m_db.adoacccon);
+}
+
+void Housekeeping::report(const QString& where, const Failures& failures) {
+    // The same failure on every tick stays one line of the report, whose
+    // count rises.
+    if (failures.count > 0)
+        m_errors.report(where, QStringLiteral("%1 file(s) could not be deleted, the first: %2")
+                                   .arg(failures.count)
+                                   .arg(failures.first));
+}
+
+void Housekeeping::typdelTimer() {
+    const std::optional<double> free = freeGB();
+    if (!free || roundHalfEven(*free, 1) > kRowsRuleGB)
+        return;
+    if (m_showLivePage)
+        m_showLivePage();
+    ensureIndexes();
+
+    DbQuery& q = m_db.qyp;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectTop5Avib);
+    q.setSmallInt(QStringLiteral("wjid"), kFinished);
+    q.open();
+    const QList<Row> rows = takeRows(q);
+    const QSet<QString> writing = pathsBeingWritten(m_db);
+
+    Failures failures;
+    for (const Row& row : rows) {
+        // A file that is still there keeps its row, so the next tick tries
+        // it again; the file of the running recording is not this row's.
+        if (!writing.contains(row.path) && !removeIfThere(row.path)) {
+            failures.add(row.path);
+            continue;
+        }
+        deleteByIid(m_db.qdel, kDeleteAvibByIid, row.iid);
+    }
+    purgeOldSnapshots(failures);
+    report(QStringLiteral("typdelTimer"), failures);
+}
+
+void Housekeeping::purgeOldSnapshots(Failures& failures) {
+    DbQuery& q = m_db.qyp;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectOldestAvibDay);
+    q.open();
+    // With no recording left, the snapshots of the days before today go.
+    QDate keepFrom = m_clock.now().date();
+    if (!q.eof()) {
+        keepFrom = q.date(QStringLiteral("drq"));
+        if (!keepFrom.isValid())
+            return;
+    }
+    q.close();
+
+    const bool mailing = TGlobal::isOn(m_global.strqyemail);
+    q.clearSql();
+    q.addSql(mailing ? kSelectOldMailedBjb : kSelectOldBjb);
+    q.setDate(QStringLiteral("rq0"), keepFrom);
+    if (mailing)
+        q.setText(QStringLiteral("sendbz"), QStringLiteral("Y"));
+    q.open();
+    const QList<Row> rows = takeRows(q);
+    if (rows.isEmpty())
+        return;
+
+    // One transaction for the batch: a commit per row would hold the
+    // user-interface thread for seconds with thousands of snapshots.
+    QSqlDatabase& db = m_db.adoacccon;
+    const bool inTransaction = db.transaction();
+    try {
+        for (const Row& row : rows) {
+            if (!removeIfThere(row.path)) {
+                failures.add(row.path);
+                continue;
+            }
+            deleteByIid(m_db.qdel, kDeleteBjbByIid, row.iid);
+        }
+    } catch (...) {
+        if (inTransaction)
+            db.rollback();
+        throw;
+    }
+    if (inTransaction && !db.commit())
+        throw DbError(QStringLiteral("the snapshot rows could not be deleted"));
+}
+
+void Housekeeping::tdelsjTimer() {
+    const std::optional<double> free = freeGB();
+    if (!free || roundHalfEven(*free, 4) > kFilesRuleGB)
+        return;
+    ensureIndexes();
+
+    DbQuery& q = m_db.qcx9;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectTop2Avib);
+    q.setSmallInt(QStringLiteral("wjid"), kFinished);
+    q.open();
+    const QList<Row> rows = takeRows(q);
+    const QSet<QString> writing = pathsBeingWritten(m_db);
+
+    Failures failures;
+    for (const Row& row : rows) {
+        if (!writing.contains(row.path) && !removeIfThere(row.path))
+            failures.add(row.path);
+    }
+    report(QStringLiteral("tdelsjTimer"), failures);
+}

@@ -1,0 +1,228 @@
+#include "archive/RecordingArchive.h"
+
+#include "archive/ArchiveIndexes.h"
+#include "archive/ArchivePlayerPort.h"
+#include "archive/ArchiveViewPort.h"
+#include "archive/FileRemoval.h"
+#include "archive/FolderOpener.h"
+#include "archive/RecordingsInProgress.h"
+#include "platform/Clock.h"
+#include "platform/DateTexts.h"
+#include "platform/GuardedTick.h"
+#include "platform/MessageService.h"
+#include "player/PlayList.h"
+#include "shell/TGlobal.h"
+#include "store/DbQuery.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+const QString kAskTitle = QStringLiteral("询问");
+const QString kAskDeleteOne = QStringLiteral("您确定要删除这个视频文件吗");
+const QString kAskDeleteAll = QStringLiteral("您确定要删除所有视频文件吗");
+constexpr int kFinished = 1;
+
+// A date field's text as a date; an unreadable text ends the operation.
+QDate dateOf(const QString& text) {
+    const QDate d = parseDateText(text);
+    if (!d.isValid())
+        throw DbError(QStringLiteral("not a date: ") + text);
+    return d;
+}
+
+} // namespace
+
+RecordingArchive::RecordingArchive(TGlobal& global, Tdbhouse& db, const Clock& clock,
+                                   MessageService& messages, ErrorReport& errors,
+                                   FolderOpener& folders, ArchiveViewPort& view)
+    : m_global(global), m_db(db), m_clock(clock), m_messages(messages), m_errors(errors),
+      m_folders(folders), m_view(view) {}
+
+QString RecordingArchive::failureText(const QString& failed) {
+    return QStringLiteral("不能删除文件：\r\r") + failed + QStringLiteral("\r") +
+           QStringLiteral("  或文件不存在,正在播放的播完即删除！");
+}
+
+bool RecordingArchive::ensureIndexes() {
+    if (!m_indexesReady)
+        m_indexesReady = ensureArchiveIndexes(m_db.adoacccon);
+    return m_indexesReady;
+}
+
+void RecordingArchive::fillEmptyDateFields() {
+    const QDate today = m_clock.now().date();
+    if (m_view.dateFromText().isEmpty())
+        m_view.setDateFromText(dateText(today.addDays(-kDefaultRangeDays)));
+    if (m_view.dateToText().isEmpty())
+        m_view.setDateToText(dateText(today));
+}
+
+void RecordingArchive::QueryRecordings() {
+    try {
+        fillEmptyDateFields();
+        m_view.playList().markAll();
+        RemoveMarkedEntries();
+        ensureIndexes();
+
+        DbQuery& q = m_db.qcx;
+        q.close();
+        q.clearSql();
+        q.addSql(kSelectAvibByDate);
+        q.setSmallInt(QStringLiteral("wjid"), kFinished);
+        q.setDate(QStringLiteral("rq0"), dateOf(m_view.dateFromText()));
+        q.setDate(QStringLiteral("rq1"), dateOf(m_view.dateToText()));
+        q.open();
+        for (; !q.eof(); q.next()) {
+            const QString path = q.text(QStringLiteral("strpath"));
+            // Only regular files: the player never opens anything else.
+            if (QFileInfo(path).isFile())
+                m_view.AddPlayFile(path);
+        }
+        q.close();
+    } catch (...) {
+        // The list keeps what was added so far.
+    }
+}
+
+void RecordingArchive::RemoveMarkedEntries() {
+    PlayList& list = m_view.playList();
+    if (list.isEmpty() || list.markedIndexes().isEmpty())
+        return;
+    for (int k = list.count() - 1; k >= 0; --k) {
+        if (list.isMarked(k))
+            removeEntry(k);
+    }
+}
+
+void RecordingArchive::removeEntry(int k) {
+    m_view.RemoveEntry(k);
+    if (m_player)
+        m_player->setCurrentIndex(PlayList::indexAfterRemoval(m_player->currentIndex(), k));
+}
+
+void RecordingArchive::deleteEntryFile(int k, QString& failed) {
+    const QString path = m_view.playList().EntryPath(k);
+    // The file of the recording being written is never deleted.
+    if (m_writing.contains(path)) {
+        failed += path + QLatin1Char('\r');
+        return;
+    }
+    // A file the player has open is closed first, so that it is not left
+    // playing from a file that is gone.
+    if (m_player && m_player->fileOpen() && m_player->currentIndex() == k)
+        m_player->closeFile();
+    ClearFileAttributes(path);
+    if (!deleteFile(path))
+        failed += path + QLatin1Char('\r');
+}
+
+QSet<QString> RecordingArchive::writingPaths() {
+    try {
+        return pathsBeingWritten(m_db);
+    } catch (const DbError&) {
+        // Without the database nothing is known to be recording into the
+        // listed files; deleting them still works.
+        return {};
+    }
+}
+
+void RecordingArchive::showFailures(const QString& failed) {
+    if (!failed.isEmpty())
+        m_messages.show(failureText(failed), MessageService::Icon::Information);
+}
+
+void RecordingArchive::DeleteSelectedRecordings() {
+    PlayList& list = m_view.playList();
+    if (list.isEmpty())
+        return;
+    if (!m_messages.askYesNo(kAskDeleteOne, kAskTitle))
+        return;
+    auto [top, bottom] = m_view.selectedRows();
+    if (!m_confirm)
+        return;
+    const std::optional<bool> withFiles = m_confirm();
+    if (!withFiles)
+        return;
+    // Rows past the last entry (the blank row of an empty list) hold no
+    // entry.
+    top = std::max(top, 1);
+    bottom = std::min(bottom, list.count());
+    m_writing = *withFiles ? writingPaths() : QSet<QString>();
+    QString failed;
+    for (int row = bottom; row >= top; --row) {
+        const int k = row - 1;
+        if (*withFiles)
+            deleteEntryFile(k, failed);
+        removeEntry(k);
+    }
+    showFailures(failed);
+}
+
+void RecordingArchive::DeleteListedRecordings() {
+    PlayList& list = m_view.playList();
+    if (list.isEmpty() || list.markedIndexes().isEmpty())
+        return;
+    m_writing = writingPaths();
+    QString failed;
+    for (int k = list.count() - 1; k >= 0; --k) {
+        if (!list.isMarked(k))
+            continue;
+        deleteEntryFile(k, failed);
+        removeEntry(k);
+    }
+    try {
+        DbQuery& q = m_db.qup;
+        q.close();
+        q.clearSql();
+        q.addSql(kDeleteAvibByWjid);
+        q.setSmallInt(QStringLiteral("wjid"), kFinished);
+        q.execSql();
+    } catch (...) {
+        // The files that failed are still named before the error goes on.
+        showFailures(failed);
+        throw;
+    }
+    showFailures(failed);
+}
+
+void RecordingArchive::OpenRecordingFolder() {
+    m_folders.openFolder(m_global.strzxylj);
+}
+
+void RecordingArchive::pageOpened() {
+    QueryRecordings();
+    try {
+        if (m_global.strsfbcsp == QLatin1String("0")) {
+            m_view.playList().markAll();
+            DeleteListedRecordings();
+        }
+    } catch (...) {
+        // Errors of the page opening are ignored.
+    }
+}
+
+void RecordingArchive::queryClick() {
+    QueryRecordings();
+}
+
+void RecordingArchive::deleteClick() {
+    runGuarded(QStringLiteral("DeleteSelectedRecordings"), m_errors,
+               [this] { DeleteSelectedRecordings(); });
+}
+
+void RecordingArchive::deleteAllClick() {
+    runGuarded(QStringLiteral("DeleteListedRecordings"), m_errors, [this] {
+        if (!m_messages.askYesNo(kAskDeleteAll, kAskTitle))
+            return;
+        m_view.playList().markAll();
+        DeleteListedRecordings();
+    });
+}
+
+void RecordingArchive::openFolderClick() {
+    runGuarded(QStringLiteral("OpenRecordingFolder"), m_errors, [this] { OpenRecordingFolder(); });
+}
