@@ -35,7 +35,16 @@
 #include "TestSources.h"
 #include "V4l2Device.h"
 #include "media.h"
+#include "platform/Autostart.h"
+#include "platform/DesktopOpener.h"
+#include "platform/FreeSpace.h"
+#include "platform/MountList.h"
+#include "platform/X11WindowCloser.h"
+#include "shell/CodecInstaller.h"
+#include "shell/SettingsPage.h"
+#include "shell/SettingsPageLogic.h"
 
+#include <QDir>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -53,6 +62,17 @@ int main(int argc, char** argv) {
     QSettingsRegistryKey windowKey(QString::fromUtf16(kAppTitle));
 
     ShellContext ctx{global, messages, errors, windowKey, clock, programFolderOf(programFile)};
+
+    // The settings page and the codec: they outlive the main window.
+    StatvfsFreeSpace freeSpace;
+    XdgAutostart autostart;
+    SystemMountList mounts;
+    QtDesktopOpener desktop;
+    X11WindowCloser windowCloser;
+    CodecInstaller codec(global, messages, desktop, windowCloser, ctx.programFolder,
+                         QDir::homePath() + QStringLiteral("/.local/lib/kelvor/codecs"));
+    ctx.codec = &codec;
+    SettingsPageLogic settingsLogic(global, messages, freeSpace, autostart, programFile);
     int rc = 0;
     {
         // The player draws through the MCI service; its controller works on
@@ -68,6 +88,7 @@ int main(int argc, char** argv) {
             ctx.player = player.get();
         });
         player->setVolume(mainFrm.windowState().volume);
+        mainFrm.settingsPage->bind(settingsLogic, mounts, messages);
 
         TFrmDisplayScr displayScr(media, messages);
         displayScr.setWindowIcon(appIcon());

@@ -43,13 +43,13 @@ QString CodecInstaller::setupFile() const {
 }
 
 void CodecInstaller::copyCodecFiles() {
-    QDir().mkpath(m_codecFolder);
     for (const QString& name : codecFiles()) {
         const QString source = m_programFolder + name;
         // Only regular files: a pipe or device of that name would block the
         // start.
         if (!QFileInfo(source).isFile())
             continue;
+        QDir().mkpath(m_codecFolder);
         // Into a temporary file first, then over the old copy in one step, so
         // a failed copy leaves the old one whole.
         const QString target = QDir(m_codecFolder).filePath(name);

@@ -122,19 +122,21 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent) {
 
     BitBtn4 = button("BitBtn4", u"保存所有设置", this);
 
-    auto* columns = new QGridLayout;
-    columns->addWidget(startGroup, 0, 0);
-    columns->addWidget(mailGroup, 1, 0);
-    columns->addWidget(phoneGroup, 2, 0);
-    columns->addWidget(folderGroup, 3, 0);
-    columns->addWidget(passwordGroup, 0, 1);
-    columns->addWidget(spaceGroup, 1, 1);
-    columns->addWidget(videoGroup, 2, 1);
-    columns->addWidget(codecGroup, 3, 1, 2, 1);
-    columns->addWidget(BitBtn4, 4, 0, Qt::AlignLeft);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
-    layout->addStretch();
+    // Two columns of groups, each packed at the top.
+    auto* left = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(startGroup), static_cast<QWidget*>(mailGroup),
+                       static_cast<QWidget*>(phoneGroup), static_cast<QWidget*>(folderGroup)})
+        left->addWidget(w);
+    left->addWidget(BitBtn4, 0, Qt::AlignLeft);
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    for (QWidget* w : {static_cast<QWidget*>(passwordGroup), static_cast<QWidget*>(spaceGroup),
+                       static_cast<QWidget*>(videoGroup), static_cast<QWidget*>(codecGroup)})
+        right->addWidget(w);
+    right->addStretch();
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
 
     connect(BitBtn4, &QPushButton::clicked, this, &SettingsPage::BitBtn4Click);
     connect(BitBtn5, &QPushButton::clicked, this, &SettingsPage::BitBtn5Click);
