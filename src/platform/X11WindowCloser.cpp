@@ -18,11 +18,11 @@ template <typename T> struct Reply {
     explicit operator bool() const { return p != nullptr; }
 };
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
+// The atoms the closer uses, asked for together once per connection.
+enum Atom { ClientList, NetWmName, Utf8, Protocols, DeleteWindow, Supported, CloseWindow, Count };
+const char* const kAtomNames[Count] = {"_NET_CLIENT_LIST", "_NET_WM_NAME",     "UTF8_STRING",
+                                       "WM_PROTOCOLS",     "WM_DELETE_WINDOW", "_NET_SUPPORTED",
+                                       "_NET_CLOSE_WINDOW"};
 
 // The property's bytes, or an empty array when it is missing or of another type.
 QByteArray property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
@@ -62,6 +62,15 @@ bool X11WindowCloser::connect() {
         disconnect();
         return false;
     }
+    xcb_intern_atom_cookie_t cookies[Count];
+    for (int i = 0; i < Count; ++i)
+        cookies[i] =
+            xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    m_atoms.clear();
+    for (int i = 0; i < Count; ++i) {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(m_connection, cookies[i], nullptr));
+        m_atoms << (r ? r->atom : xcb_atom_t(XCB_ATOM_NONE));
+    }
     return true;
 }
 
@@ -82,13 +91,13 @@ int X11WindowCloser::closeWindowsTitled(const QString& text) {
         return 0;
     const xcb_window_t root = it.data->root;
 
-    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
-    const xcb_atom_t netWmName = atom(c, "_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
-    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-    const xcb_atom_t deleteWindow = atom(c, "WM_DELETE_WINDOW");
-    const xcb_atom_t netSupported = atom(c, "_NET_SUPPORTED");
-    const xcb_atom_t netCloseWindow = atom(c, "_NET_CLOSE_WINDOW");
+    const xcb_atom_t clientList = m_atoms[ClientList];
+    const xcb_atom_t netWmName = m_atoms[NetWmName];
+    const xcb_atom_t utf8 = m_atoms[Utf8];
+    const xcb_atom_t protocols = m_atoms[Protocols];
+    const xcb_atom_t deleteWindow = m_atoms[DeleteWindow];
+    const xcb_atom_t netSupported = m_atoms[Supported];
+    const xcb_atom_t netCloseWindow = m_atoms[CloseWindow];
 
     QList<xcb_window_t> windows = atomList(property(c, root, clientList, XCB_ATOM_WINDOW));
     if (windows.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "platform/WindowCloser.h"
 
 #include <QByteArray>
+#include <QList>
 
 struct xcb_connection_t;
 
@@ -33,4 +34,5 @@ private:
     QByteArray m_displayName;
     xcb_connection_t* m_connection = nullptr;
     int m_screen = 0;
+    QList<quint32> m_atoms; // interned once per connection
 };
