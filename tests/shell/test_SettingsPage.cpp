@@ -17,8 +17,11 @@
 #include "platform/Autostart.h"
 #include "shell/SettingsPage.h"
 #include "shell/SettingsPageLogic.h"
+#include "shell/Tqdljfm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -219,7 +222,6 @@ TEST_F(SettingsLogic, SavingFollowsTheRulesOfEachField) {
         global = std::make_unique<TGlobal>(programFile);
         if (c.before)
             c.before(*global);
-        global->WriteSettings();
         logic.reset();
         messages.shown.clear();
         SettingsForm f = filled();
@@ -227,7 +229,12 @@ TEST_F(SettingsLogic, SavingFollowsTheRulesOfEachField) {
             c.edit(f);
         theLogic().save(f);
         EXPECT_EQ(messages.shown, c.messages);
-        c.check(reread());
+        // What the next start reads; a refused save writes no file at all.
+        if (QFile::exists(global->settingsPath()))
+            c.check(reread());
+        else
+            c.check(*global);
+        EXPECT_EQ(QFile::exists(global->settingsPath()), c.messages == QStringList{kSaved});
         QFile::remove(global->settingsPath());
         QDir(avi).removeRecursively();
     }
@@ -572,6 +579,25 @@ TEST_F(SettingsInWindow, TheReplayBoxShowsAndHidesTheReplayButtonAtOnce) {
     page().cbjp->setChecked(false);
     page().BitBtn4Click();
     EXPECT_TRUE(frm->monitorPage->BitBtn17->isHidden());
+}
+
+TEST_F(SettingsInWindow, ChoosingAFolderPutsItIntoTheFieldAndSavingMakesItTheRecordingFolder) {
+    TempDir drive;
+    mounts.entries = {FakeMountList::entry(dir.path()), FakeMountList::entry(drive.path() + "/")};
+    start();
+    openPage();
+    const QString before = global->strzxylj;
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<Tqdljfm*>(QApplication::activeModalWidget())) {
+            dialog->DriveComboBox1->setCurrentIndex(1);
+            dialog->BitBtn1->click();
+        }
+    });
+    QTest::mouseClick(page().BitBtn5, Qt::LeftButton);
+    EXPECT_EQ(page().Edit5->text(), drive.path());
+    EXPECT_EQ(global->strzxylj, before) << "only saving changes the setting";
+    page().BitBtn4Click();
+    EXPECT_EQ(TGlobal(programFile).strzxylj, drive.path());
 }
 
 TEST_F(SettingsInWindow, TheMailServerButtonCallsItsHook) {
