@@ -42,9 +42,17 @@
 #include "archive/TBrDateForm.h"
 #include "archive/TFrmConfirmDel.h"
 #include "media.h"
+#include "platform/Autostart.h"
+#include "platform/DesktopOpener.h"
 #include "platform/FreeSpace.h"
+#include "platform/MountList.h"
 #include "platform/StandardDescriptors.h"
+#include "platform/X11WindowCloser.h"
+#include "shell/CodecInstaller.h"
+#include "shell/SettingsPage.h"
+#include "shell/SettingsPageLogic.h"
 
+#include <QDir>
 #include <QTimer>
 #include <cstdio>
 
@@ -66,6 +74,17 @@ int main(int argc, char** argv) {
     QSettingsRegistryKey windowKey(QString::fromUtf16(kAppTitle));
 
     ShellContext ctx{global, messages, errors, windowKey, clock, programFolderOf(programFile)};
+
+    // The settings page and the codec: they outlive the main window.
+    StatvfsFreeSpace freeSpace;
+    XdgAutostart autostart;
+    SystemMountList mounts;
+    QtDesktopOpener desktop;
+    X11WindowCloser windowCloser;
+    CodecInstaller codec(global, messages, desktop, windowCloser, ctx.programFolder,
+                         QDir::homePath() + QStringLiteral("/.local/lib/kelvor/codecs"));
+    ctx.codec = &codec;
+    SettingsPageLogic settingsLogic(global, messages, freeSpace, autostart, programFile);
     int rc = 0;
     {
         // The player draws through the MCI service; its controller works on
@@ -81,6 +100,7 @@ int main(int argc, char** argv) {
             ctx.player = player.get();
         });
         player->setVolume(mainFrm.windowState().volume);
+        mainFrm.settingsPage->bind(settingsLogic, mounts, messages);
 
         TFrmDisplayScr displayScr(media, messages);
         displayScr.setWindowIcon(appIcon());
@@ -140,7 +160,6 @@ int main(int argc, char** argv) {
         mainFrm.playbackPage->bindArchive(&archive, [&mainFrm, &clock] {
             return TBrDateForm::pick(clock.now().date(), &mainFrm);
         });
-        StatvfsFreeSpace freeSpace;
         Housekeeping housekeeping(global, dbhouse, freeSpace, clock, errors);
         housekeeping.setShowLivePage([&mainFrm] {
             if (mainFrm.PageControl1->currentIndex() != 0)

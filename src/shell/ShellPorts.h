@@ -42,11 +42,16 @@ public:
     virtual bool handleKey(int key, Qt::KeyboardModifiers modifiers) = 0;
 };
 
-// The copy of the video codec's files at the first showing.
+// The video codec: the copy of its files at the first showing, the two
+// installation buttons of the settings page and the status-window closer of
+// Timer12.
 class CodecPort {
 public:
     virtual ~CodecPort() = default;
     virtual void copyCodecFiles() = 0;
+    virtual void manualInstall() = 0;      // BitBtn18
+    virtual void automaticInstall() = 0;   // BitBtn19
+    virtual void closeStatusWindows() = 0; // every tick of Timer12
 };
 
 // A timer's work that belongs to another subsystem (alarm check, alarm mail).

@@ -40,6 +40,7 @@
 
 namespace {
 const QString kBackFace = QStringLiteral("backFace.bmp");
+constexpr int kSettingsPageIndex = 3;
 constexpr int kReplayPageIndex = 5;
 
 // The look of the main window, applied once at creation.
@@ -112,6 +113,16 @@ void TMainFrm::buildPages() {
         if (m_ctx.replay)
             m_ctx.replay->N41Click();
     });
+    connect(settingsPage, &SettingsPage::replayButtonShown, monitorPage->BitBtn17,
+            &QWidget::setVisible);
+    connect(settingsPage->BitBtn18, &QPushButton::clicked, this, [this] {
+        if (m_ctx.codec)
+            m_ctx.codec->manualInstall();
+    });
+    connect(settingsPage->BitBtn19, &QPushButton::clicked, this, [this] {
+        if (m_ctx.codec)
+            m_ctx.codec->automaticInstall();
+    });
 
     PageControl1->addTab(monitorPage, QStringLiteral("视频监控"));
     PageControl1->addTab(playbackPage, QStringLiteral("视频回放"));
@@ -166,6 +177,15 @@ void TMainFrm::buildTimers() {
     tkjqy->setInterval(4000);
     tkjqy->setSingleShot(true);
     connect(tkjqy, &QTimer::timeout, this, &TMainFrm::tkjqyTimer);
+    // The codec's status windows are closed from creation to the end.
+    Timer12 = new QTimer(this);
+    Timer12->setObjectName(QStringLiteral("Timer12"));
+    Timer12->setInterval(1000);
+    connectGuardedTick(*Timer12, QStringLiteral("Timer12Timer"), m_ctx.errors, [this] {
+        if (m_ctx.codec)
+            m_ctx.codec->closeStatusWindows();
+    });
+    Timer12->start();
 }
 
 void TMainFrm::buildReplayKeys() {
@@ -206,6 +226,8 @@ void TMainFrm::PageControl1Change(int index) {
     // Opening the playback page lists the recordings of its date range.
     if (index == 1)
         playbackPage->pageOpened();
+    if (index == kSettingsPageIndex)
+        settingsPage->FillPage();
 }
 
 // ---------------------------------------------------------------- start-up

@@ -86,6 +86,7 @@ public:
     QTimer* tbj = nullptr;
     QTimer* tsend = nullptr;
     QTimer* tkjqy = nullptr;
+    QTimer* Timer12 = nullptr; // closes the codec's status windows
 
 protected:
     void showEvent(QShowEvent* event) override;
