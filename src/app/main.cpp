@@ -36,6 +36,10 @@
 #include "V4l2Device.h"
 #include "media.h"
 
+#include "alarmmail/MailDispatcher.h"
+#include "app/AlarmMailAdapter.h"
+#include "platform/SmtpClient.h"
+
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -107,6 +111,13 @@ int main(int argc, char** argv) {
         AlarmDetector alarms(global, dbhouse, recording, clock, errors, ctx.programFolder);
         ctx.alarmCheck = &alarms;
 
+        // Alarm mail: tsend's tick mails the waiting snapshots.
+        SmtpClient smtp;
+        AlarmMailAdapter alarmMail(global);
+        MailDispatcher mailDispatcher(dbhouse, smtp, alarmMail, clock, errors, ctx.programFolder);
+        alarmMail.attach(&mailDispatcher);
+        ctx.alarmMail = &alarmMail;
+
         PinyinSearch search(*mainFrm.playbackPage->PYEdit,
                             *mainFrm.playbackPage->playerPanel->sglist, [&player](int index) {
                                 player->setCurrentIndex(index);
@@ -127,6 +138,7 @@ int main(int argc, char** argv) {
         ctx.activateSearch = nullptr;
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
+        ctx.alarmMail = nullptr;
     }
 
     try {
