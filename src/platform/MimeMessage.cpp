@@ -131,8 +131,13 @@ QByteArray MimeMessage::compose(const MailMessage& m, const QByteArray& boundary
     QByteArray out;
     out += "From: ";
     if (!m.fromName.isEmpty()) {
-        const QByteArray name = encodedWords(m.fromName);
-        out += needsEncoding(m.fromName) ? name : "\"" + name + "\"";
+        if (needsEncoding(m.fromName)) {
+            out += encodedWords(m.fromName);
+        } else {
+            QByteArray quoted = m.fromName.toLatin1();
+            quoted.replace('\\', "\\\\").replace('"', "\\\"");
+            out += "\"" + quoted + "\"";
+        }
         out += " ";
     }
     out += "<" + m.fromAddress.toLatin1() + ">\r\n";

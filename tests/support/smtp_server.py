@@ -10,8 +10,9 @@ Starts, on free ports of 127.0.0.1, in one asyncio loop:
             connection in the middle of the message after DATA
   flood     greets with one reply line of 10 MB and no line end
   manylines greets with a reply of 150 lines
-then prints one JSON line with the ports and serves until standard input
-closes (so a test that dies takes its servers with it).
+then prints one JSON line with the ports (--plain-port fixes the plain one)
+and serves until standard input closes (so a test that dies takes its
+servers with it).
 
 Every command line a client sends to an aiosmtpd server (the AUTH exchange
 too) is appended to OUT/conversation.jsonl as {"conn", "server", "line"}.
@@ -200,7 +201,7 @@ async def main():
     tls.load_cert_chain(ARGS.cert, ARGS.key)
     host = "127.0.0.1"
     servers = {
-        "plain": await loop.create_server(smtp_factory("plain"), host, 0),
+        "plain": await loop.create_server(smtp_factory("plain"), host, ARGS.plain_port),
         "starttls": await loop.create_server(
             smtp_factory("starttls", tls_context=tls, auth_require_tls=True), host, 0),
         "ssl": await loop.create_server(smtp_factory("ssl"), host, 0, ssl=tls),
@@ -231,6 +232,9 @@ if __name__ == "__main__":
     parser.add_argument("--key", required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
+    parser.add_argument("--plain-port", type=int, default=0,
+                        help="a fixed port for the plain server (so that it can be stopped "
+                             "and started again on the same port)")
     ARGS = parser.parse_args()
     # aiosmtpd announces coming API changes and logs the refused handshakes
     # that the tests provoke; the tests check outcomes, not these.
