@@ -207,6 +207,8 @@ TEST_F(SmtpClientTest, FailuresEndTheSendWithTheReasonAndTheNextSendWorks) {
          "no reply from the server within 0.3 s", true},
         {"closes during DATA", "dropdata", SmtpTestServer::kPassword, "boss@kelvor.test",
          "closed the connection while waiting for the reply to the end of the data", true},
+        {"no answer to the data", "hangdata", SmtpTestServer::kPassword, "boss@kelvor.test",
+         "within 0.3 s (waiting for the reply to the end of the data)", true},
         {"10 MB reply line", "flood", SmtpTestServer::kPassword, "boss@kelvor.test",
          "longer than 4096 bytes", true},
         {"150 reply lines", "manylines", SmtpTestServer::kPassword, "boss@kelvor.test",

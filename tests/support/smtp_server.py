@@ -8,6 +8,7 @@ Starts, on free ports of 127.0.0.1, in one asyncio loop:
   silent    accepts connections and never says a word
   dropdata  a scripted server that says yes to everything, then closes the
             connection in the middle of the message after DATA
+  hangdata  the same, but takes the whole message and never answers it
   flood     greets with one reply line of 10 MB and no line end
   manylines greets with a reply of 150 lines
 then prints one JSON line with the ports (--plain-port fixes the plain one)
@@ -146,7 +147,7 @@ async def silent(reader, writer):
         writer.close()
 
 
-async def dropdata(reader, writer):
+async def dropdata(reader, writer, hang=False):
     writer.write(b"220 localhost ESMTP scripted\r\n")
     while True:
         line = await reader.readline()
@@ -162,12 +163,19 @@ async def dropdata(reader, writer):
         elif cmd == b"DATA":
             writer.write(b"354 End data with <CR><LF>.<CR><LF>\r\n")
             await writer.drain()
-            await reader.read(100)  # part of the message, then gone
+            if hang:
+                await reader.read()  # the whole message, and never a word again
+            else:
+                await reader.read(100)  # part of the message, then gone
             break
         else:
             writer.write(b"250 OK\r\n")
         await writer.drain()
     writer.transport.abort()
+
+
+async def hangdata(reader, writer):
+    await dropdata(reader, writer, hang=True)
 
 
 async def flood(reader, writer):
@@ -207,6 +215,7 @@ async def main():
         "ssl": await loop.create_server(smtp_factory("ssl"), host, 0, ssl=tls),
         "silent": await asyncio.start_server(silent, host, 0),
         "dropdata": await asyncio.start_server(dropdata, host, 0),
+        "hangdata": await asyncio.start_server(hangdata, host, 0),
         "flood": await asyncio.start_server(flood, host, 0),
         "manylines": await asyncio.start_server(manylines, host, 0),
     }
