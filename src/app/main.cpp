@@ -52,6 +52,11 @@
 #include "shell/SettingsPage.h"
 #include "shell/SettingsPageLogic.h"
 
+#include "alarmmail/MailDispatcher.h"
+#include "alarmmail/SmtpSettingsDialog.h"
+#include "app/AlarmMailAdapter.h"
+#include "platform/SmtpClient.h"
+
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
@@ -101,6 +106,13 @@ int main(int argc, char** argv) {
         });
         player->setVolume(mainFrm.windowState().volume);
         mainFrm.settingsPage->bind(settingsLogic, mounts, messages);
+        // "邮件服务器设置…": the user's own mail account, with a test mail.
+        mainFrm.settingsPage->setSmtpSettingsHook([&global, &mainFrm] {
+            auto* dialog = new SmtpSettingsDialog(
+                global.settingsPath(), [] { return std::make_unique<SmtpClient>(); }, &mainFrm);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        });
 
         TFrmDisplayScr displayScr(media, messages);
         displayScr.setWindowIcon(appIcon());
@@ -139,6 +151,13 @@ int main(int argc, char** argv) {
         ctx.replay = &ring;
         AlarmDetector alarms(global, dbhouse, recording, clock, errors, ctx.programFolder);
         ctx.alarmCheck = &alarms;
+
+        // Alarm mail: tsend's tick mails the waiting snapshots.
+        SmtpClient smtp;
+        AlarmMailAdapter alarmMail(global);
+        MailDispatcher mailDispatcher(dbhouse, smtp, alarmMail, clock, errors, ctx.programFolder);
+        alarmMail.attach(&mailDispatcher);
+        ctx.alarmMail = &alarmMail;
 
         PinyinSearch search(*mainFrm.playbackPage->PYEdit,
                             *mainFrm.playbackPage->playerPanel->sglist, [&player](int index) {
@@ -186,6 +205,7 @@ int main(int argc, char** argv) {
         ctx.activateSearch = nullptr;
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
+        ctx.alarmMail = nullptr;
     }
 
     try {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "alarmmail/AlarmMailConfig.h"
+#include "alarmmail/MailDispatcher.h"
+#include "alarmmail/SmtpSettings.h"
+#include "shell/ShellPorts.h"
+#include "shell/TGlobal.h"
+
+// The alarm mail as the main window meets it: the tick of tsend goes to the
+// dispatcher, and the dispatcher reads mailing on/off and the address from
+// the settings object and the account from the [smtp] section of the
+// settings file (the built-in account without it), afresh at every tick.
+class AlarmMailAdapter final : public TickPort, public AlarmMailConfig {
+public:
+    explicit AlarmMailAdapter(TGlobal& global) : m_global(global) {}
+
+    void attach(MailDispatcher* dispatcher) { m_dispatcher = dispatcher; }
+
+    void tick() override {
+        if (m_dispatcher)
+            m_dispatcher->tsendTimer();
+    }
+    QString strqyemail() const override { return m_global.strqyemail; }
+    QString stremail() const override { return m_global.stremail; }
+    SmtpAccount account() const override { return SmtpSettings::load(m_global.settingsPath()); }
+
+private:
+    TGlobal& m_global;
+    MailDispatcher* m_dispatcher = nullptr;
+};
