@@ -34,8 +34,11 @@
 #include "Tdbhouse.h"
 #include "TestSources.h"
 #include "V4l2Device.h"
+#include "archive/AlarmList.h"
+#include "archive/AlarmPage.h"
 #include "media.h"
 
+#include <QVBoxLayout>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
         AlarmDetector alarms(global, dbhouse, recording, clock, errors, ctx.programFolder);
         ctx.alarmCheck = &alarms;
 
+        // The alarm page fills the main window's TabSheet3. The date picker
+        // is not attached yet: until it is, ">>>" leaves the field as it is.
+        AlarmList alarmList(dbhouse, clock, messages, errors, ctx.programFolder);
+        auto* alarmSheet = mainFrm.PageControl1->findChild<QWidget*>(QStringLiteral("TabSheet3"));
+        AlarmPage alarmPage(
+            alarmList, [](QDate, QWidget*) -> std::optional<QDate> { return std::nullopt; },
+            alarmSheet);
+        (new QVBoxLayout(alarmSheet))->addWidget(&alarmPage);
+        ctx.showAlarmPage = [&alarmPage] {
+            alarmPage.ShowAlarmPage();
+        };
+
         PinyinSearch search(*mainFrm.playbackPage->PYEdit,
                             *mainFrm.playbackPage->playerPanel->sglist, [&player](int index) {
                                 player->setCurrentIndex(index);
@@ -125,6 +140,7 @@ int main(int argc, char** argv) {
 
         // Nothing may call into the player or the video window once they go.
         ctx.activateSearch = nullptr;
+        ctx.showAlarmPage = nullptr;
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
     }

@@ -41,7 +41,7 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
                      PreviewOpener openPreview)
     : QWidget(parent), m_list(list), m_pickDate(std::move(pickDate)),
       m_openPreview(openPreview ? std::move(openPreview) : PreviewOpener(&openPreviewWindow)) {
-    setObjectName(QStringLiteral("TabSheet3"));
+    setObjectName(QStringLiteral("alarmPage"));
 
     // The query box.
     queryBox = new QGroupBox(QStringLiteral("报警记录查询条件"), this);

@@ -14,7 +14,8 @@ class QPushButton;
 class QTableView;
 class ThumbnailWall;
 
-// The page "报警画面显示" (TabSheet3): the query box "报警记录查询条件"
+// The content of the page "报警画面显示" (placed into the main window's
+// TabSheet3): the query box "报警记录查询条件"
 // with the two date fields and their ">>>" buttons, "查询" and "删除", the
 // list grid DBGrid1 on the left, the thumbnail wall ImageEnMView2 on the
 // right, the progress bar across the page.

@@ -41,6 +41,7 @@
 namespace {
 const QString kBackFace = QStringLiteral("backFace.bmp");
 constexpr int kReplayPageIndex = 5;
+constexpr int kAlarmPageIndex = 2;
 
 // The look of the main window, applied once at creation.
 const char16_t kSkin[] = u"QTabWidget::pane { border: 1px solid #7a9cc6; }"
@@ -203,6 +204,8 @@ void TMainFrm::PageControl1Change(int index) {
         PageControl1->setTabVisible(kReplayPageIndex, false);
         monitorPage->ImageEnView1->update();
     }
+    if (index == kAlarmPageIndex && m_ctx.showAlarmPage)
+        m_ctx.showAlarmPage();
 }
 
 // ---------------------------------------------------------------- start-up

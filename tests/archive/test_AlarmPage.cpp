@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(AlarmPageTest, HasTheControlsOfThePage) {
-    EXPECT_EQ(page.objectName(), QStringLiteral("TabSheet3"));
+    EXPECT_EQ(page.objectName(), QStringLiteral("alarmPage"));
     EXPECT_EQ(page.queryBox->title(), QStringLiteral("报警记录查询条件"));
     EXPECT_EQ(page.queryButton->text(), QStringLiteral("查询"));
     EXPECT_EQ(page.deleteButton->text(), QStringLiteral("删除"));
