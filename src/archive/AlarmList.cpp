@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -26,11 +27,30 @@ const QString kDeleteQuestion = QStringLiteral("您确定要删除要删除报�
 const QString kDeleteTitle = QStringLiteral("提示");
 const QString kCaptionPrefix = QStringLiteral("时间:");
 
-// The alarm time as the list and the captions show it. A text that is not a
-// date-time of the stored form is shown as it is.
+// The alarm time as the list and the captions show it ("yyyy-MM-dd H:mm:ss").
+// The stored form "yyyy-MM-dd HH:mm:ss" differs only by the hour's leading
+// zero, so a well-formed text is rewritten without parsing it (a listing has
+// thousands); anything else goes through the parser, and a text that is not a
+// date-time at all is shown as it is.
 QString shownTime(const QString& stored) {
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+    bool wellFormed = stored.size() == qsizetype(sizeof(kShape) - 1);
+    for (qsizetype i = 0; wellFormed && i < stored.size(); ++i) {
+        const QChar c = stored.at(i);
+        wellFormed = kShape[i] == 'd' ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                                      : c == QLatin1Char(kShape[i]);
+    }
+    if (wellFormed)
+        return stored.at(11) == QLatin1Char('0') ? stored.left(11) + stored.mid(12) : stored;
     const QDateTime t = QDateTime::fromString(stored, QLatin1String(DbQuery::kDateTimeFormat));
     return t.isValid() ? dateTimeText(t) : stored;
+}
+
+// One stat call: a listing checks thousands of paths.
+bool isRegularFile(const QString& path) {
+    struct stat info {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISREG(info.st_mode);
 }
 
 QDate dateOfField(const QString& text, const char* field) {
@@ -155,6 +175,33 @@ void AlarmList::openListing(const QDate& from, const QDate& to) {
     takeRowsOfQuery();
 }
 
+void AlarmList::reopenListing(const QDate& from, const QDate& to) {
+    const int current = m_current;
+    AlarmQueries::openListing(m_db.qlistbj, from, to);
+    DbQuery& q = m_db.qlistbj;
+    // Usually the same rows with their new numbers: only the numbers change
+    // in place. Any other difference makes it a new listing.
+    bool same = q.recordCount() == count();
+    std::vector<int> numbers;
+    numbers.reserve(m_records.size());
+    for (q.first(); same && !q.eof(); q.next()) {
+        same = q.integer(QStringLiteral("iid")) == m_records[size_t(q.recNo())].iid;
+        numbers.push_back(q.integer(QStringLiteral("pxid")));
+    }
+    if (!same) {
+        takeRowsOfQuery();
+        return;
+    }
+    q.first();
+    for (size_t i = 0; i < numbers.size(); ++i)
+        m_records[i].pxid = numbers[i];
+    if (count() > 0)
+        Q_EMIT dataChanged(index(0, kPxidColumn), index(count() - 1, kPxidColumn));
+    // The listing stands on its first row again.
+    m_current = current;
+    setCurrentRow(count() > 0 ? 0 : -1);
+}
+
 void AlarmList::openEverything() {
     closeList();
     AlarmQueries::openAll(m_db.qlistbj);
@@ -184,8 +231,9 @@ void AlarmList::ShowAlarmPage() {
         const QDate today = m_clock.now().date();
         const QDate from = today.addDays(-30);
         openListing(from, today);
-        RenumberAlarms();
-        openListing(from, today);
+        // Numbers that were already right need no second reading.
+        if (RenumberAlarms() > 0)
+            reopenListing(from, today);
         Q_EMIT dateRangeShown(dateText(from), dateText(today));
         LoadAlarmThumbnails();
     });
@@ -211,9 +259,10 @@ void AlarmList::QueryAlarms(const QString& fromText, const QString& toText) {
             m_messages.show(kNothingFound);
             return;
         }
-        RenumberAlarms();
+        const int written = RenumberAlarms();
         setProgress(0, count());
-        openListing(from, to);
+        if (written > 0)
+            reopenListing(from, to);
         LoadAlarmThumbnails();
     });
 }
@@ -228,7 +277,7 @@ void AlarmList::DeleteAllAlarms() {
         m_loader->cancel();
         QStringList failed;
         for (const Record& r : m_records) {
-            if (QFileInfo(r.strpath).isFile() && !QFile::remove(r.strpath))
+            if (isRegularFile(r.strpath) && !QFile::remove(r.strpath))
                 failed << r.strpath;
         }
         AlarmQueries::deleteAll(m_db);
@@ -243,7 +292,7 @@ void AlarmList::DeleteAllAlarms() {
     });
 }
 
-void AlarmList::RenumberAlarms() {
+int AlarmList::RenumberAlarms() {
     std::vector<AlarmQueries::Numbering> rows;
     rows.reserve(m_records.size());
     for (const Record& r : m_records)
@@ -251,7 +300,7 @@ void AlarmList::RenumberAlarms() {
     const int total = count();
     setProgress(0, total);
     int done = 0;
-    AlarmQueries::renumber(m_db, rows, [&] { setProgress(++done, total); });
+    return AlarmQueries::renumber(m_db, rows, [&] { setProgress(++done, total); });
 }
 
 void AlarmList::LoadAlarmThumbnails() {
@@ -261,7 +310,7 @@ void AlarmList::LoadAlarmThumbnails() {
     for (const Record& r : m_records) {
         // Only regular files: a pipe or a device under a snapshot's name is
         // never opened.
-        if (!QFileInfo(r.strpath).isFile())
+        if (!isRegularFile(r.strpath))
             continue;
         jobs.push_back({static_cast<int>(items.size()), r.strpath});
         items.push_back({r.iid, kCaptionPrefix + r.bjsj});
@@ -340,9 +389,11 @@ void AlarmList::thumbnailArrived(int position, const QImage& thumbnail) {
 }
 
 void AlarmList::setProgress(int value, int maximum) {
-    // A few hundred steps are all a bar can show; the rest would only cost.
-    const int step = maximum > 200 ? maximum / 200 : 1;
-    if (value != 0 && value != maximum && value % step != 0)
+    // The bar repaints at once on every step it shows, which costs more than
+    // a row; between its ends it moves at most every 50 ms.
+    const bool end = value == 0 || value >= maximum;
+    if (!end && m_progressPace.isValid() && m_progressPace.elapsed() < 50)
         return;
+    m_progressPace.start();
     Q_EMIT progressChanged(value, maximum);
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <vector>
@@ -61,8 +62,9 @@ public:
     // "删除": after the question, deletes the listed snapshot files and
     // every alarm row, then empties list and wall.
     void DeleteAllAlarms();
-    // pxid = 1 ... n over the listed rows, in one transaction.
-    void RenumberAlarms();
+    // pxid = 1 ... n over the listed rows, in one transaction; returns how
+    // many rows needed a new number.
+    int RenumberAlarms();
     // Refills the wall from the list; the pictures arrive afterwards.
     void LoadAlarmThumbnails();
     // Deletes every *.bmp (any case, hidden ones too) below sourcejpg.
@@ -114,6 +116,9 @@ Q_SIGNALS:
 
 private:
     void openListing(const QDate& from, const QDate& to);
+    // Opens the same listing again after the numbering and takes the new
+    // numbers.
+    void reopenListing(const QDate& from, const QDate& to);
     void openEverything();
     void closeList();
     void takeRowsOfQuery();
@@ -133,5 +138,5 @@ private:
 
     ThumbnailModel m_thumbnails;
     ThumbnailLoader* m_loader = nullptr;
-    int m_progressShown = -1;
+    QElapsedTimer m_progressPace; // interval between steps of the bar
 };

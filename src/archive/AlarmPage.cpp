@@ -146,7 +146,8 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
                 dateTo->setText(to);
             });
     connect(&m_list, &AlarmList::progressChanged, this, [this](int value, int maximum) {
-        progressBar->setRange(0, qMax(maximum, 1));
+        if (progressBar->maximum() != qMax(maximum, 1))
+            progressBar->setRange(0, qMax(maximum, 1));
         progressBar->setValue(value);
     });
 }

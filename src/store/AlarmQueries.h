@@ -25,12 +25,12 @@ struct Numbering {
     int pxid = 0; // the number the row has now; 0 when it has none
 };
 
-// Gives the rows their numbers 1 ... n in the order given, through qup, in
-// one transaction: either every row gets its number or, on an error, none
-// does. A row that already carries its number is not written again.
-// `advance` runs once per row, in order.
-void renumber(Tdbhouse& db, const std::vector<Numbering>& rows,
-              const std::function<void()>& advance = {});
+// Gives the rows their numbers 1 ... n in the order given, with qup's
+// statement prepared once, in one transaction: either every row gets its number or, on an error,
+// none does. A row that already carries its number is not written again. `advance` runs once per
+// row, in order. Returns how many rows were written.
+int renumber(Tdbhouse& db, const std::vector<Numbering>& rows,
+             const std::function<void()>& advance = {});
 
 // Deletes every alarm row, mailed or not, through qdel.
 void deleteAll(Tdbhouse& db);
