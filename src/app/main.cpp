@@ -38,7 +38,6 @@
 #include "archive/AlarmPage.h"
 #include "media.h"
 
-#include <QVBoxLayout>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -113,11 +112,10 @@ int main(int argc, char** argv) {
         // The alarm page fills the main window's TabSheet3. The date picker
         // is not attached yet: until it is, ">>>" leaves the field as it is.
         AlarmList alarmList(dbhouse, clock, messages, errors, ctx.programFolder);
-        auto* alarmSheet = mainFrm.PageControl1->findChild<QWidget*>(QStringLiteral("TabSheet3"));
-        AlarmPage alarmPage(
-            alarmList, [](QDate, QWidget*) -> std::optional<QDate> { return std::nullopt; },
-            alarmSheet);
-        (new QVBoxLayout(alarmSheet))->addWidget(&alarmPage);
+        AlarmPage alarmPage(alarmList,
+                            [](QDate, QWidget*) -> std::optional<QDate> { return std::nullopt; });
+        alarmPage.placeInto(
+            *mainFrm.PageControl1->findChild<QWidget*>(QStringLiteral("TabSheet3")));
         ctx.showAlarmPage = [&alarmPage] {
             alarmPage.ShowAlarmPage();
         };

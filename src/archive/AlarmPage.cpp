@@ -152,6 +152,13 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     });
 }
 
+void AlarmPage::placeInto(QWidget& sheet) {
+    setParent(&sheet);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(this);
+}
+
 void AlarmPage::ShowAlarmPage() {
     m_list.ShowAlarmPage();
 }

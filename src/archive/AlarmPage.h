@@ -45,6 +45,9 @@ public:
     AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent = nullptr,
               PreviewOpener openPreview = {});
 
+    // Makes the page fill `sheet` (the main window's TabSheet3).
+    void placeInto(QWidget& sheet);
+
     // The page became the active page of the main window.
     void ShowAlarmPage();
     void QueryAlarms();     // "查询"
