@@ -125,7 +125,10 @@ QImage decode(const QString& path, const QSize& box) {
     if (data.isEmpty())
         return {};
     QImage image = decodeJpeg(data, box, false);
-    if (image.isNull()) {
+    // What libjpeg cannot read of a JPEG, Qt's reader (libjpeg too) cannot
+    // either; only another format gets a second try.
+    const bool isJpeg = data.startsWith(QByteArrayLiteral("\xff\xd8"));
+    if (image.isNull() && !isJpeg) {
         QImageReader reader(path);
         const QSize full = reader.size();
         if (full.isValid())
