@@ -35,6 +35,8 @@
 #include "TestSources.h"
 #include "V4l2Device.h"
 #include "WidgetProbe.h"
+#include "archive/AlarmList.h"
+#include "archive/AlarmPage.h"
 #include "archive/ControllerPlayerLink.h"
 #include "archive/DesktopFolderOpener.h"
 #include "archive/Housekeeping.h"
@@ -158,6 +160,17 @@ int main(int argc, char** argv) {
         MailDispatcher mailDispatcher(dbhouse, smtp, alarmMail, clock, errors, ctx.programFolder);
         alarmMail.attach(&mailDispatcher);
         ctx.alarmMail = &alarmMail;
+        // The alarm page fills the main window's TabSheet3; its ">>>" buttons
+        // open the date picker.
+        AlarmList alarmList(dbhouse, clock, messages, errors, ctx.programFolder);
+        AlarmPage alarmPage(alarmList, [](QDate initial, QWidget* parent) {
+            return TBrDateForm::pick(initial, parent);
+        });
+        alarmPage.placeInto(
+            *mainFrm.PageControl1->findChild<QWidget*>(QStringLiteral("TabSheet3")));
+        ctx.showAlarmPage = [&alarmPage] {
+            alarmPage.ShowAlarmPage();
+        };
 
         PinyinSearch search(*mainFrm.playbackPage->PYEdit,
                             *mainFrm.playbackPage->playerPanel->sglist, [&player](int index) {
@@ -203,6 +216,7 @@ int main(int argc, char** argv) {
 
         // Nothing may call into the player or the video window once they go.
         ctx.activateSearch = nullptr;
+        ctx.showAlarmPage = nullptr;
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
         ctx.alarmMail = nullptr;

@@ -43,4 +43,5 @@ struct ShellContext {
     ReplayPort* replay = nullptr;               // F5, F10, F11
     std::function<void()> activateSearch = {};  // Alt+T: the play list's pinyin search
     std::function<void()> mainWindowMoved = {}; // the video window's docking follows
+    std::function<void()> showAlarmPage = {};   // the alarm page became the active page
 };

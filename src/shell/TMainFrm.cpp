@@ -42,6 +42,7 @@ namespace {
 const QString kBackFace = QStringLiteral("backFace.bmp");
 constexpr int kSettingsPageIndex = 3;
 constexpr int kReplayPageIndex = 5;
+constexpr int kAlarmPageIndex = 2;
 
 // The look of the main window, applied once at creation.
 const char16_t kSkin[] = u"QTabWidget::pane { border: 1px solid #7a9cc6; }"
@@ -228,6 +229,8 @@ void TMainFrm::PageControl1Change(int index) {
         playbackPage->pageOpened();
     if (index == kSettingsPageIndex)
         settingsPage->FillPage();
+    if (index == kAlarmPageIndex && m_ctx.showAlarmPage)
+        m_ctx.showAlarmPage();
 }
 
 // ---------------------------------------------------------------- start-up

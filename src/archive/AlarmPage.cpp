@@ -1,0 +1,228 @@
+#include "archive/AlarmPage.h"
+
+#include "archive/AlarmList.h"
+#include "archive/ThumbnailWall.h"
+#include "motion/TFormtpbjyl.h"
+#include "platform/DateTexts.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace {
+
+constexpr int kColumnWidths[] = {35, 103, 266};
+
+void openPreviewWindow(const std::function<QString()>& path, QWidget* parent) {
+    TFormtpbjyl preview(path, parent);
+    preview.exec();
+}
+
+QPushButton* makeButton(const QString& text, const QString& name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+} // namespace
+
+AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
+                     PreviewOpener openPreview)
+    : QWidget(parent), m_list(list), m_pickDate(std::move(pickDate)),
+      m_openPreview(openPreview ? std::move(openPreview) : PreviewOpener(&openPreviewWindow)) {
+    setObjectName(QStringLiteral("alarmPage"));
+
+    // The query box.
+    queryBox = new QGroupBox(QStringLiteral("报警记录查询条件"), this);
+    queryBox->setObjectName(QStringLiteral("alarmQueryBox"));
+    dateFrom = new QLineEdit(queryBox);
+    dateFrom->setObjectName(QStringLiteral("alarmDateFrom"));
+    dateTo = new QLineEdit(queryBox);
+    dateTo->setObjectName(QStringLiteral("alarmDateTo"));
+    pickFrom = makeButton(QStringLiteral(">>>"), QStringLiteral("alarmDateFromPick"), queryBox);
+    pickTo = makeButton(QStringLiteral(">>>"), QStringLiteral("alarmDateToPick"), queryBox);
+    queryButton = makeButton(QStringLiteral("查询"), QStringLiteral("alarmQuery"), queryBox);
+    deleteButton = makeButton(QStringLiteral("删除"), QStringLiteral("alarmDelete"), queryBox);
+    for (QPushButton* b : {pickFrom, pickTo}) {
+        b->setFixedWidth(36);
+        b->setVisible(false);
+        // Hidden, it keeps its place so the fields do not move.
+        QSizePolicy keep = b->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(keep);
+    }
+    auto* box = new QGridLayout(queryBox);
+    box->addWidget(new QLabel(QStringLiteral("查询日期从"), queryBox), 0, 0);
+    box->addWidget(dateFrom, 0, 1);
+    box->addWidget(pickFrom, 0, 2);
+    box->addWidget(new QLabel(QStringLiteral("到"), queryBox), 0, 3);
+    box->addWidget(dateTo, 0, 4);
+    box->addWidget(pickTo, 0, 5);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(queryButton);
+    buttons->addWidget(deleteButton);
+    box->addLayout(buttons, 1, 0, 1, 6);
+
+    // The list grid.
+    DBGrid1 = new QTableView(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    DBGrid1->setModel(&m_list);
+    DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGrid1->verticalHeader()->setVisible(false);
+    DBGrid1->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid1->horizontalHeader()->setStretchLastSection(false);
+    for (int c = 0; c < 3; ++c)
+        DBGrid1->setColumnWidth(c, kColumnWidths[c]);
+    // The selected row stays visible when the grid has no focus.
+    QPalette pal = DBGrid1->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        pal.setBrush(QPalette::Inactive, role, pal.brush(QPalette::Active, role));
+    DBGrid1->setPalette(pal);
+
+    // The wall and the bar.
+    ImageEnMView2 = new ThumbnailWall(this);
+    ImageEnMView2->setModel(&m_list.thumbnails());
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("alarmProgress"));
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(queryBox);
+    left->addWidget(DBGrid1, 1);
+    auto* leftPane = new QWidget(this);
+    leftPane->setLayout(left);
+    left->setContentsMargins(0, 0, 0, 0);
+    leftPane->setFixedWidth(kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2] + 24);
+    auto* top = new QHBoxLayout;
+    top->addWidget(leftPane);
+    top->addWidget(ImageEnMView2, 1);
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(top, 1);
+    page->addWidget(progressBar);
+
+    // Wiring.
+    connect(queryButton, &QPushButton::clicked, this, &AlarmPage::QueryAlarms);
+    connect(deleteButton, &QPushButton::clicked, this, &AlarmPage::DeleteAllAlarms);
+    connect(pickFrom, &QPushButton::clicked, this, [this] { pickDateFor(dateFrom, pickFrom); });
+    connect(pickTo, &QPushButton::clicked, this, [this] { pickDateFor(dateTo, pickTo); });
+    dateFrom->installEventFilter(this);
+    dateTo->installEventFilter(this);
+
+    connect(DBGrid1, &QTableView::clicked, this, &AlarmPage::DBGrid1CellClick);
+    connect(DBGrid1, &QTableView::doubleClicked, this, &AlarmPage::DBGrid1DblClick);
+    // Moving in the grid (mouse or keys) moves the list's current row.
+    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    m_list.setCurrentRow(current.row());
+            });
+    connect(&m_list, &AlarmList::currentRowChanged, this, &AlarmPage::showCurrentRow);
+    connect(&m_list, &QAbstractItemModel::modelReset, this,
+            [this] { showCurrentRow(m_list.currentRow()); });
+    connect(ImageEnMView2, &ThumbnailWall::imageSelected, this,
+            &AlarmPage::ImageEnMView2ImageSelect);
+    connect(&m_list, &AlarmList::thumbnailSelectionRequested, ImageEnMView2,
+            &ThumbnailWall::selectImage);
+    connect(&m_list, &AlarmList::dateRangeShown, this,
+            [this](const QString& from, const QString& to) {
+                dateFrom->setText(from);
+                dateTo->setText(to);
+            });
+    connect(&m_list, &AlarmList::progressChanged, this, [this](int value, int maximum) {
+        if (progressBar->maximum() != qMax(maximum, 1))
+            progressBar->setRange(0, qMax(maximum, 1));
+        progressBar->setValue(value);
+    });
+}
+
+void AlarmPage::placeInto(QWidget& sheet) {
+    setParent(&sheet);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(this);
+}
+
+void AlarmPage::ShowAlarmPage() {
+    m_list.ShowAlarmPage();
+}
+
+void AlarmPage::QueryAlarms() {
+    m_list.QueryAlarms(dateFrom->text(), dateTo->text());
+}
+
+void AlarmPage::DeleteAllAlarms() {
+    m_list.DeleteAllAlarms();
+}
+
+void AlarmPage::DBGrid1CellClick() {
+    ImageEnMView2->selectImage(m_list.rowClicked());
+}
+
+void AlarmPage::DBGrid1DblClick() {
+    if (m_list.canPreview())
+        openPreview();
+}
+
+void AlarmPage::ImageEnMView2ImageSelect(int position) {
+    if (m_list.thumbnailSelected(position))
+        openPreview();
+}
+
+void AlarmPage::openPreview() {
+    m_openPreview([this] { return m_list.currentPath(); }, this);
+}
+
+void AlarmPage::showCurrentRow(int row) {
+    QItemSelectionModel* selection = DBGrid1->selectionModel();
+    if (row < 0 || row >= m_list.count()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = m_list.index(row, 0);
+    if (selection->currentIndex().row() != row || !selection->isRowSelected(row)) {
+        selection->setCurrentIndex(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    DBGrid1->scrollTo(index);
+}
+
+// ------------------------------------------------------------ date fields
+
+bool AlarmPage::eventFilter(QObject* watched, QEvent* event) {
+    QPushButton* button = watched == dateFrom ? pickFrom : watched == dateTo ? pickTo : nullptr;
+    if (button) {
+        if (event->type() == QEvent::FocusIn)
+            button->setVisible(true);
+        else if (event->type() == QEvent::FocusOut && QApplication::focusWidget() != button)
+            button->setVisible(false);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AlarmPage::pickDateFor(QLineEdit* field, QPushButton* button) {
+    const std::optional<QDate> picked =
+        m_pickDate ? m_pickDate(m_list.today(), this) : std::nullopt;
+    if (picked && picked->isValid()) {
+        field->setText(dateText(*picked));
+        if (field == dateFrom)
+            dateTo->setFocus(Qt::OtherFocusReason);
+    }
+    button->setVisible(false);
+}
