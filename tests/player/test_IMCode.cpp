@@ -294,7 +294,7 @@ TEST(PinyinTables, CommittedDataMatchesTheGenerator) {
     if (!QFileInfo::exists(source) || python.isEmpty())
         GTEST_SKIP() << "the generator's source or python3 is not installed";
 
-    const QDir root(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../.."));
+    const QDir root(QStringLiteral(KELVOR_SOURCE_DIR));
     QFile committed(root.filePath(QStringLiteral("src/player/PinyinData.cpp")));
     ASSERT_TRUE(committed.open(QIODevice::ReadOnly)) << committed.fileName().toStdString();
 
