@@ -1,5 +1,9 @@
 #include "Mp3Tag.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -155,9 +159,22 @@ QString DecodeTagText(const QByteArray& bytes) {
 }
 
 bool ReadId3v1Tag(const QString& path, Mp3Tag& tag) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: opening a named pipe would wait for a
+    // writer for ever. The check is made on the opened descriptor, so the
+    // name cannot change in between.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     const qint64 size = file.size();
     QByteArray bytes;
     if (size >= kTagSize) {

@@ -180,7 +180,9 @@ void PlaybackController::RefreshMode() {
 void PlaybackController::filesDropped(const QStringList& paths) {
     int first = -1;
     for (auto it = paths.crbegin(); it != paths.crend(); ++it) {
-        if (!PlayList::isMediaFile(*it))
+        // A named pipe or a device named like a media file is not played:
+        // opening it could wait for ever.
+        if (!PlayList::isMediaFile(*it) || !QFileInfo(*it).isFile())
             continue;
         const int index = m_list.AddPlayFile(*it);
         if (first < 0)

@@ -539,7 +539,18 @@ void TMainFrm::dropEvent(QDropEvent* event) {
         return;
     raise();
     activateWindow();
-    if (m_ctx.player && !paths.isEmpty())
-        runGuarded(QStringLiteral("FormDropFiles"), m_ctx.errors,
-                   [this, &paths] { m_ctx.player->filesDropped(paths); });
+    if (paths.isEmpty())
+        return;
+    // The files are taken once the drop is over: playing them may show a
+    // message box, and a box's own event loop must not run inside the
+    // display connection's drop handling (a close meanwhile, SIGTERM among
+    // others, left that handling on a window that was gone).
+    QMetaObject::invokeMethod(
+        this,
+        [this, paths] {
+            if (m_ctx.player && !m_closed)
+                runGuarded(QStringLiteral("FormDropFiles"), m_ctx.errors,
+                           [this, &paths] { m_ctx.player->filesDropped(paths); });
+        },
+        Qt::QueuedConnection);
 }

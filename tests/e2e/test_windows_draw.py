@@ -77,11 +77,12 @@ def scenario(exe, db, work, artefacts):
     box = prog.window("Kelvor视频录像监控软件", timeout=15)
     time.sleep(0.8)
     assert_window_draws(desk.screenshot("06-message-box"), rect(box), "the message box")
-    desk.key("Return")
-    time.sleep(0.5)
+    # The desktop logs off while the box waits: the normal close path runs
+    # (it once crashed here), the recording is finished.
     check(prog.alive(), "the program ended")
     took = prog.stop()
     check(took < 5, f"SIGTERM took {took:.1f} s")
+    check(prog.query("select wjid from avib") == [(1,)], "the recording was not finished")
 
 
 if __name__ == "__main__":

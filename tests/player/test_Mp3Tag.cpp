@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +98,11 @@ TEST(ReadId3v1Tag, FailsForAFileThatCannotBeRead) {
     Mp3Tag read;
     EXPECT_FALSE(ReadId3v1Tag(dir.file(QStringLiteral("missing.mp3")), read));
     EXPECT_FALSE(ReadId3v1Tag(dir.path(), read));
+    // A named pipe with no writer: opening it for reading the usual way would
+    // wait for ever.
+    const QString fifo = dir.file(QStringLiteral("pipe.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(ReadId3v1Tag(fifo, read));
     const QString locked = dir.file(QStringLiteral("locked.mp3"));
     QFile file(locked);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

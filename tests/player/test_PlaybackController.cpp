@@ -12,6 +12,7 @@
 #include <QFile>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -660,6 +661,14 @@ TEST_F(Player, ADropAddsMediaFilesFromTheLastAndPlaysTheFirstAdded) {
 
     device.take();
     player.filesDropped({dir.file(QStringLiteral("notes.txt"))});
+    EXPECT_TRUE(device.take().isEmpty());
+    EXPECT_EQ(list.list.count(), 5);
+
+    // A named pipe or a folder named like a media file is not taken.
+    const QString fifo = dir.file(QStringLiteral("x.mp3"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.avi")));
+    player.filesDropped({fifo, dir.file(QStringLiteral("folder.avi"))});
     EXPECT_TRUE(device.take().isEmpty());
     EXPECT_EQ(list.list.count(), 5);
 }
