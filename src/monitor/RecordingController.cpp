@@ -216,12 +216,25 @@ void RecordingController::beginRecording() {
         if (m_global.strgs.isEmpty())
             m_global.strgs = QStringLiteral("msvc");
         if (TGlobal::isOn(m_global.strsfbcsp))
-            m_writer.create(path, m_global.strgs);
+            m_writer.create(path, recordingCodec());
     } catch (const std::exception&) {
         m_messages.show(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
         m_global.strzxylj.clear();
         writeSettingsShowingErrors(m_global, m_messages);
     }
+}
+
+QString RecordingController::recordingCodec() {
+    // The name is taken without regard to case ("xvid" in a hand-edited
+    // file); any other name records with the default codec rather than not
+    // at all, and the report says so once.
+    const QString& name = m_global.strgs;
+    if (name.compare(QLatin1String("xvid"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Xvid");
+    if (name.compare(QLatin1String("msvc"), Qt::CaseInsensitive) != 0)
+        m_errors.report(QStringLiteral("strgs"),
+                        QStringLiteral("unknown codec \"%1\": recording with msvc").arg(name));
+    return QStringLiteral("msvc");
 }
 
 void RecordingController::connectAndRun() {

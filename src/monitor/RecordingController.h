@@ -123,6 +123,7 @@ private:
     void closeRowsAndFile();
     void rotationResume();
     void beginRecording();
+    QString recordingCodec();
     void connectAndRun();
     void cameraLost();
     void tryReconnect();

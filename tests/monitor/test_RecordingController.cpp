@@ -358,6 +358,28 @@ TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFi
     EXPECT_EQ(rows()[1].wjid, 1);
 }
 
+TEST_F(Recording, TheCodecNameIsTakenWithoutCaseAndAnUnknownOneRecordsWithTheDefault) {
+    struct Case {
+        const char* setting;
+        const char* codec;
+        int reports;
+    };
+    for (const Case c : {Case{"Xvid", "Xvid", 0}, Case{"xvid", "Xvid", 0}, Case{"XVID", "Xvid", 0},
+                         Case{"msvc", "msvc", 0}, Case{"MSVC", "msvc", 0}, Case{"divx", "msvc", 1},
+                         Case{"divx", "msvc", 1}}) {
+        SCOPED_TRACE(c.setting);
+        global.strgs = QString::fromUtf8(c.setting);
+        writer.created.clear();
+        rc.pressSpeedButton3();
+        ASSERT_EQ(writer.created.size(), 1);
+        EXPECT_TRUE(writer.created[0].endsWith(QStringLiteral("|") + QString::fromUtf8(c.codec)));
+        EXPECT_TRUE(messages.shown.isEmpty()) << "recording goes on without a box";
+        EXPECT_EQ(errors.entries().size(), c.reports) << "one line however often";
+        EXPECT_EQ(global.strgs, QString::fromUtf8(c.setting)) << "the setting stays as written";
+        rc.pressSpeedButton3();
+    }
+}
+
 TEST_F(Recording, NoFramesAreExpectedWhileStopped) {
     rc.pressSpeedButton3();
     rc.pressSpeedButton3();
