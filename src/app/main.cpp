@@ -210,7 +210,10 @@ int main(int argc, char** argv) {
         QTimer::singleShot(1500, &mainFrm, &TMainFrm::fillScreenWhenNotMaximised);
         // A database made by an older build gets the archive's indexes.
         archive.ensureIndexes();
-        rc = QApplication::exec();
+        // A close during the first showing (SIGTERM at the entry gate) may
+        // have been answered by a dialog's own loop before this one runs.
+        if (!mainFrm.closedForGood())
+            rc = QApplication::exec();
         housekeeping.stop();
         mainFrm.playbackPage->bindArchive(nullptr, {});
 

@@ -218,7 +218,8 @@ void RecordingController::beginRecording() {
         if (TGlobal::isOn(m_global.strsfbcsp))
             m_writer.create(path, recordingCodec());
     } catch (const std::exception&) {
-        m_messages.show(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
+        // Monitoring goes on without a file; the notice holds nothing back.
+        m_messages.showNotice(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
         m_global.strzxylj.clear();
         writeSettingsShowingErrors(m_global, m_messages);
     }

@@ -15,6 +15,13 @@ public:
     // A message with one OK button; returns when the user has closed it. An
     // empty title means the application title.
     virtual void show(const QString& text, Icon icon = Icon::None, const QString& title = {}) = 0;
+    // A notice that needs no answer and must hold nothing back (a fault
+    // found at start-up, a settings file that cannot be written): it waits
+    // for the user while the program goes on. By default shown as show().
+    virtual void showNotice(const QString& text, Icon icon = Icon::None,
+                            const QString& title = {}) {
+        show(text, icon, title);
+    }
     // A Yes/No question; true for Yes. An empty title means the application
     // title.
     virtual bool askYesNo(const QString& text, const QString& title = {}) = 0;

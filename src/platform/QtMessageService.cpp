@@ -29,6 +29,16 @@ void QtMessageService::show(const QString& text, Icon icon, const QString& title
     box.exec();
 }
 
+void QtMessageService::showNotice(const QString& text, Icon icon, const QString& title) {
+    // Not modal and not waited for: the caller goes on at once, the box stays
+    // until the user closes it and then deletes itself.
+    auto* box = new QMessageBox(toQt(icon), titleOrApp(title), text, QMessageBox::Ok,
+                                QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
 bool QtMessageService::askYesNo(const QString& text, const QString& title) {
     QMessageBox box(QMessageBox::Question, titleOrApp(title), text,
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());

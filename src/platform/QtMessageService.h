@@ -7,5 +7,7 @@
 class QtMessageService final : public MessageService {
 public:
     void show(const QString& text, Icon icon = Icon::None, const QString& title = {}) override;
+    void showNotice(const QString& text, Icon icon = Icon::None,
+                    const QString& title = {}) override;
     bool askYesNo(const QString& text, const QString& title = {}) override;
 };

@@ -9,7 +9,7 @@ bool writeSettingsShowingErrors(TGlobal& global, MessageService& messages) {
         global.WriteSettings();
         return true;
     } catch (const ProfileWriteError& e) {
-        messages.show(e.message(), MessageService::Icon::Error);
+        messages.showNotice(e.message(), MessageService::Icon::Error);
         return false;
     }
 }

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -324,7 +325,7 @@ void TMainFrm::FormShow() {
     makeFolder(g.strzxylj);
 
     if (!m_ctx.dbhouse || !m_ctx.dbhouse->open(m_ctx.programFolder))
-        m_ctx.messages.show(QStringLiteral("data error"));
+        m_ctx.messages.showNotice(QStringLiteral("data error"));
 
     // Setting the box runs its own click when the state changes.
     if (m_ctx.monitor)
@@ -431,7 +432,12 @@ void TMainFrm::N36Click() {
 void TMainFrm::shutdownRequested() {
     if (!m_firstShown || !m_gatePassed) {
         // Still at the entry gate: end without the close path, as a refused
-        // entry does.
+        // entry does. The gate runs before the main loop, where quit() does
+        // nothing: the gate's dialog is cancelled, and the program entry sees
+        // the window closed for good and skips the main loop.
+        m_closed = true;
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(QDialog::Rejected);
         QCoreApplication::quit();
         return;
     }

@@ -42,6 +42,9 @@ public:
     // Whether the entry password gate let the program go on.
     bool entryGatePassed() const { return m_gatePassed; }
     bool firstShown() const { return m_firstShown; }
+    // The window has closed (or the program was told to end at the entry
+    // gate): the main loop has nothing left to run.
+    bool closedForGood() const { return m_closed; }
     const WindowStateData& windowState() const { return m_windowState; }
     const QImage& backgroundPicture() const { return m_backFace; }
 

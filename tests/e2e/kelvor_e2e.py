@@ -328,8 +328,20 @@ class Program:
             self.proc.wait()
 
     # ---------------------------------------------------------------- probe
+    def wait_ready(self, timeout=30):
+        """The program answers the probe once its main window exists (shown
+        or not): before that a SIGUSR1 would end it."""
+        def ready():
+            check(self.alive(), f"the program ended (code {self.proc.returncode})")
+            out = self.desktop.xdo("search", "--name", "^Kelvor视频监控$")
+            return bool(out.split())
+        wait_until(ready, timeout, "the program's main window to exist")
+        self.ready = True
+
     def widgets(self):
         """The visible windows and widgets, as the program describes them."""
+        if not getattr(self, "ready", False):
+            self.wait_ready()
         try:
             os.unlink(self.probe_file)
         except FileNotFoundError:
