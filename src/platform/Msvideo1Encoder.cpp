@@ -1,0 +1,413 @@
+#include "platform/Msvideo1Encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include <emmintrin.h>
+
+namespace {
+
+constexpr int kPixels = 16;
+constexpr int kBlockBytes = kPixels * 3;
+constexpr int kMaxSide = 32768;
+
+// The price of one byte of output, in squared 8-bit error summed over the 48
+// samples of a block: a mode that costs 4 bytes more must take at least
+// 4 * kBytePrice off the error to be chosen. 1536 is a mean error of 5.7
+// levels per sample per byte; it keeps a still noisy scene at the size
+// FFmpeg's exhaustive encoder gives, at the same picture quality.
+constexpr uint32_t kBytePrice = 1536;
+
+// Whether a block changed is judged by how much farther it now is from its
+// decoded picture than it was when it was coded (its "excess"). Camera noise
+// moves that both ways: the decoded picture was fitted to the noise of its
+// frame, and a new frame has noise of its own. On a still scene the excess
+// of the blocks spreads around zero with a standard deviation that grows with
+// the noise; 1.48 times the median of its size estimates that spread. A block
+// counts as unchanged while its excess stays within kSpread of those
+// deviations, and at least within 2 levels per sample (a scene without
+// noise).
+//
+// The estimate falls at once and rises by an eighth of the difference per
+// frame, so that a sudden change of the whole picture (a light switched on)
+// is coded rather than taken for noise.
+constexpr float kSpread = 5.0f;
+constexpr float kLeastAllowance = kBlockBytes * 4;
+constexpr uint32_t kExcessBin = 8;
+constexpr int kExcessBins = 1024;
+
+// Words of the bit stream.
+constexpr unsigned kSkipCode = 0x8400;
+constexpr int kLongestSkip = 0x3FF;
+constexpr unsigned kHighBit = 0x8000;
+
+// The 5-bit level whose decoded value (the level with its top bits repeated
+// below, as decoders expand RGB555) is nearest to each 8-bit value.
+struct Levels {
+    uint8_t nearest[256];
+    uint8_t decoded[32];
+};
+
+constexpr Levels makeLevels() {
+    Levels levels{};
+    for (int q = 0; q < 32; ++q)
+        levels.decoded[q] = static_cast<uint8_t>((q << 3) | (q >> 2));
+    for (int v = 0; v < 256; ++v) {
+        int best = 0;
+        for (int q = 1; q < 32; ++q) {
+            const int d = levels.decoded[q] - v;
+            const int bestD = levels.decoded[best] - v;
+            if (d * d < bestD * bestD)
+                best = q;
+        }
+        levels.nearest[v] = static_cast<uint8_t>(best);
+    }
+    return levels;
+}
+
+constexpr Levels kLevels = makeLevels();
+
+// Sums over a set of pixels of a block: count, per channel, and of the
+// squares of all channels.
+struct Sums {
+    int n = 0;
+    int s[3] = {0, 0, 0};
+    int squares = 0;
+};
+
+// A colour as 5-bit levels, and the squared error of painting a set of
+// pixels with it.
+struct Paint {
+    uint8_t level[3] = {0, 0, 0};
+    uint32_t error = 0;
+
+    unsigned word() const {
+        return static_cast<unsigned>(level[0]) << 10 | static_cast<unsigned>(level[1]) << 5 |
+               level[2];
+    }
+};
+
+// The best single colour for a set of pixels: each channel's mean, rounded to
+// the nearest level. The error follows from the sums: sum (x - v)^2 =
+// sum x^2 - 2 v sum x + n v^2.
+Paint paint(const Sums& sums) {
+    Paint p;
+    if (sums.n == 0)
+        return p;
+    int error = sums.squares;
+    for (int c = 0; c < 3; ++c) {
+        const int mean = (sums.s[c] + sums.n / 2) / sums.n;
+        const uint8_t q = kLevels.nearest[mean];
+        const int v = kLevels.decoded[q];
+        p.level[c] = q;
+        error += -2 * v * sums.s[c] + sums.n * v * v;
+    }
+    p.error = static_cast<uint32_t>(error);
+    return p;
+}
+
+// The squared error between two blocks of 48 samples.
+uint32_t distance(const uint8_t* a, const uint8_t* b) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (int i = 0; i < kBlockBytes; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i high =
+            _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        total = _mm_add_epi32(total, _mm_madd_epi16(low, low));
+        total = _mm_add_epi32(total, _mm_madd_epi16(high, high));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+}
+
+// Pixel masks of a block have bit r*4+c for the pixel in line r (from the
+// top) and column c. The decoder's flags run from the bottom line up: the
+// same columns, the lines in reverse.
+unsigned decoderFlags(unsigned mask) {
+    return (mask & 0x000F) << 12 | (mask & 0x00F0) << 4 | (mask & 0x0F00) >> 4 |
+           (mask & 0xF000) >> 12;
+}
+
+// The top-right pixel carries the flags' highest bit, which must be clear
+// in a two- and an eight-colour block: its colour is always the second.
+constexpr unsigned kTopRight = 1u << 3;
+
+// The 2x2 quarters of a block in the order of the eight-colour block's
+// colour pairs: bottom left, bottom right, top left, top right.
+constexpr unsigned kQuarters[4] = {0x3300, 0xCC00, 0x0033, 0x00CC};
+
+// The pixels of one block.
+struct Block {
+    int r[kPixels];
+    int g[kPixels];
+    int b[kPixels];
+    int luma[kPixels];
+
+    explicit Block(const uint8_t* px) {
+        for (int p = 0; p < kPixels; ++p) {
+            r[p] = px[p * 3];
+            g[p] = px[p * 3 + 1];
+            b[p] = px[p * 3 + 2];
+            luma[p] = r[p] + 2 * g[p] + b[p];
+        }
+    }
+
+    Sums sums(unsigned mask) const {
+        Sums s;
+        for (int p = 0; p < kPixels; ++p) {
+            if (!(mask >> p & 1))
+                continue;
+            ++s.n;
+            s.s[0] += r[p];
+            s.s[1] += g[p];
+            s.s[2] += b[p];
+            s.squares += r[p] * r[p] + g[p] * g[p] + b[p] * b[p];
+        }
+        return s;
+    }
+
+    // The pixels of `area` brighter than the area's mean.
+    unsigned brighter(unsigned area) const {
+        int total = 0;
+        int n = 0;
+        for (int p = 0; p < kPixels; ++p)
+            if (area >> p & 1) {
+                total += luma[p];
+                ++n;
+            }
+        unsigned mask = 0;
+        for (int p = 0; p < kPixels; ++p)
+            if ((area >> p & 1) && luma[p] * n > total)
+                mask |= 1u << p;
+        return mask;
+    }
+};
+
+// A coded block: its words and the picture the decoder makes of it.
+struct Coded {
+    unsigned words[9] = {};
+    int wordCount = 0;
+    uint32_t error = std::numeric_limits<uint32_t>::max();
+    uint32_t cost = std::numeric_limits<uint32_t>::max(); // error + bytes * price
+    int mode = 0;                                         // 1, 2 or 8 colours
+    uint8_t decoded[kBlockBytes] = {};
+};
+
+void paintPixels(uint8_t* decoded, unsigned mask, const Paint& paint) {
+    for (int p = 0; p < kPixels; ++p)
+        if (mask >> p & 1)
+            for (int c = 0; c < 3; ++c)
+                decoded[p * 3 + c] = kLevels.decoded[paint.level[c]];
+}
+
+Coded codeBlock(const Block& block) {
+    Coded best;
+
+    // One colour: the block's mean. A red level of 1 would make the word a
+    // skip code; the nearer of 0 and 2 takes its place.
+    const Sums all = block.sums(0xFFFF);
+    Paint fill = paint(all);
+    if (fill.level[0] == 1) {
+        const int mean = (all.s[0] + 8) / 16;
+        fill.level[0] = mean < kLevels.decoded[1] ? 0 : 2;
+        const int before = kLevels.decoded[1];
+        const int after = kLevels.decoded[fill.level[0]];
+        fill.error += static_cast<uint32_t>(-2 * after * all.s[0] + 16 * after * after +
+                                            2 * before * all.s[0] - 16 * before * before);
+    }
+    best.mode = 1;
+    best.words[0] = fill.word() | kHighBit;
+    best.wordCount = 1;
+    best.error = fill.error;
+    best.cost = fill.error + 2 * kBytePrice;
+    paintPixels(best.decoded, 0xFFFF, fill);
+
+    // Two colours pay only when they take more than 4 bytes' price off.
+    if (best.cost <= 6 * kBytePrice)
+        return best;
+    const unsigned bright = block.brighter(0xFFFF);
+    if (bright == 0)
+        return best;
+    const unsigned dark = ~bright & 0xFFFF;
+    const Paint light = paint(block.sums(bright));
+    const Paint shade = paint(block.sums(dark));
+    const uint32_t twoError = light.error + shade.error;
+    if (twoError + 6 * kBytePrice < best.cost) {
+        // The colour of the top-right pixel goes second, its flag clear.
+        const bool lightFirst = !(bright & kTopRight);
+        best.mode = 2;
+        best.words[0] = decoderFlags(lightFirst ? bright : dark);
+        best.words[1] = (lightFirst ? light : shade).word();
+        best.words[2] = (lightFirst ? shade : light).word();
+        best.wordCount = 3;
+        best.error = twoError;
+        best.cost = twoError + 6 * kBytePrice;
+        paintPixels(best.decoded, bright, light);
+        paintPixels(best.decoded, dark, shade);
+    }
+
+    // Eight colours pay only when they take more than 12 bytes' price off.
+    if (best.cost <= 18 * kBytePrice)
+        return best;
+    Coded eight;
+    eight.mode = 8;
+    eight.wordCount = 9;
+    eight.error = 0;
+    unsigned first = 0; // the pixels painted with the first colour of their pair
+    for (int q = 0; q < 4; ++q) {
+        const unsigned area = kQuarters[q];
+        const unsigned up = block.brighter(area);
+        const unsigned down = area & ~up;
+        const Paint a = paint(block.sums(up));
+        const Paint b = paint(block.sums(down));
+        const bool upFirst = !(up & kTopRight);
+        first |= upFirst ? up : down;
+        eight.words[1 + q * 2] = (upFirst ? a : b).word();
+        eight.words[2 + q * 2] = (upFirst ? b : a).word();
+        eight.error += a.error + b.error;
+        paintPixels(eight.decoded, up, a);
+        paintPixels(eight.decoded, down, b);
+    }
+    eight.words[0] = decoderFlags(first);
+    eight.words[1] |= kHighBit; // marks the block as eight-colour
+    eight.cost = eight.error + 18 * kBytePrice;
+    return eight.cost < best.cost ? eight : best;
+}
+
+} // namespace
+
+Msvideo1Encoder::Msvideo1Encoder(int width, int height, int keyInterval)
+    : m_width(width), m_height(height), m_blocksWide((width + 3) / 4),
+      m_blocksHigh((height + 3) / 4), m_keyInterval(std::max(1, keyInterval)) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        throw std::invalid_argument("msvideo1: unusable picture size");
+    const size_t blocks = static_cast<size_t>(m_blocksWide) * static_cast<size_t>(m_blocksHigh);
+    m_decoded.assign(blocks * kBlockBytes, 0);
+    m_codedError.assign(blocks, 0);
+    m_skipError.assign(blocks, 0);
+    m_excessCounts.assign(kExcessBins, 0);
+    // The largest frame: every block in eight colours, and the end word.
+    m_packet.resize(blocks * 18 + 2);
+}
+
+void Msvideo1Encoder::gather(const uint8_t* rgb, ptrdiff_t stride, int bx, int by,
+                             uint8_t* out) const {
+    const int x0 = bx * 4;
+    const int y0 = by * 4;
+    if (x0 + 4 <= m_width && y0 + 4 <= m_height) {
+        const uint8_t* line = rgb + y0 * stride + x0 * 3;
+        for (int r = 0; r < 4; ++r, line += stride)
+            std::memcpy(out + r * 12, line, 12);
+        return;
+    }
+    // A block over the right or bottom edge repeats the last column and line.
+    for (int r = 0; r < 4; ++r) {
+        const uint8_t* line = rgb + std::min(y0 + r, m_height - 1) * stride;
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(out + (r * 4 + c) * 3, line + std::min(x0 + c, m_width - 1) * 3, 3);
+    }
+}
+
+void Msvideo1Encoder::put16(unsigned value) {
+    m_out[0] = static_cast<uint8_t>(value);
+    m_out[1] = static_cast<uint8_t>(value >> 8);
+    m_out += 2;
+}
+
+void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
+    std::fill(m_excessCounts.begin(), m_excessCounts.end(), 0);
+    alignas(16) uint8_t pixels[kBlockBytes];
+    size_t index = 0;
+    for (int by = 0; by < m_blocksHigh; ++by)
+        for (int bx = 0; bx < m_blocksWide; ++bx, ++index) {
+            gather(rgb, stride, bx, by, pixels);
+            const uint32_t error = distance(pixels, m_decoded.data() + index * kBlockBytes);
+            m_skipError[index] = error;
+            const uint32_t coded = m_codedError[index];
+            const uint32_t excess = error > coded ? error - coded : coded - error;
+            ++m_excessCounts[std::min<uint32_t>(excess / kExcessBin, kExcessBins - 1)];
+        }
+
+    // The median excess: the middle of the bin that holds it.
+    size_t seen = 0;
+    int bin = 0;
+    while ((seen += static_cast<size_t>(m_excessCounts[static_cast<size_t>(bin)])) * 2 < index)
+        ++bin;
+    const float median = (static_cast<float>(bin) + 0.5f) * kExcessBin;
+    const float allowance = std::max(kLeastAllowance, kSpread * 1.48f * median);
+    if (m_frame == 1 || allowance < m_allowance)
+        m_allowance = allowance;
+    else
+        m_allowance += (allowance - m_allowance) / 8;
+}
+
+Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t stride) {
+    const bool keyDue = m_frame % m_keyInterval == 0;
+    // Once a picture has been coded, the change against it is measured on
+    // every frame, key frames included, so the noise estimate stays current.
+    if (m_frame > 0)
+        measureChange(rgb, stride);
+
+    m_out = m_packet.data();
+    m_counts = {};
+    int skips = 0;
+    const auto flushSkips = [&] {
+        if (skips > 0)
+            put16(kSkipCode | static_cast<unsigned>(skips));
+        skips = 0;
+    };
+
+    alignas(16) uint8_t pixels[kBlockBytes];
+    for (int by = m_blocksHigh - 1; by >= 0; --by) {
+        for (int bx = 0; bx < m_blocksWide; ++bx) {
+            const size_t index = static_cast<size_t>(by) * static_cast<size_t>(m_blocksWide) +
+                                 static_cast<size_t>(bx);
+            const float skipError = static_cast<float>(m_skipError[index]);
+            const float codedError = static_cast<float>(m_codedError[index]);
+            if (!keyDue && skipError <= codedError + m_allowance) {
+                // The picture came nearer to the decoded block than it was
+                // when the block was coded (what covered part of it has gone
+                // again): the nearer picture is the measure from now on.
+                if (skipError + m_allowance < codedError)
+                    m_codedError[index] = m_skipError[index];
+                ++m_counts.skipped;
+                if (++skips == kLongestSkip)
+                    flushSkips();
+                continue;
+            }
+            gather(rgb, stride, bx, by, pixels);
+            const Coded coded = codeBlock(Block(pixels));
+            flushSkips();
+            for (int w = 0; w < coded.wordCount; ++w)
+                put16(coded.words[w]);
+            std::memcpy(m_decoded.data() + index * kBlockBytes, coded.decoded, kBlockBytes);
+            m_codedError[index] = coded.error;
+            switch (coded.mode) {
+            case 1:
+                ++m_counts.oneColour;
+                break;
+            case 2:
+                ++m_counts.twoColour;
+                break;
+            default:
+                ++m_counts.eightColour;
+                break;
+            }
+        }
+    }
+    flushSkips();
+    put16(0); // the end of the frame
+
+    ++m_frame;
+    Packet packet;
+    packet.data = m_packet.data();
+    packet.size = static_cast<size_t>(m_out - m_packet.data());
+    packet.key = m_counts.skipped == 0;
+    return packet;
+}
