@@ -64,52 +64,29 @@ constexpr int kRate = 30;
 
 struct Bare {
     double cpuPerFrame = 0;
+    double bytesPerFrame = 0;
 };
 
+// The writer thread's work without the writer: colour conversion and encoding
+// with the recording's encoder and settings, one thread.
 Bare encodeAlone(const std::vector<QImage>& frames, RecordingCodec codec, int count) {
-    const EncoderChoice choice = encoderChoiceFor(codec);
-    const int w = frames[0].width();
-    const int h = frames[0].height();
-    AVCodecContext* enc = nullptr;
-    if (openRecordingEncoder(choice, w, h, kRate, &enc) < 0) {
-        std::fprintf(stderr, "cannot open the encoder\n");
-        std::exit(1);
-    }
-    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, choice.pixelFormat,
-                                     choice.scaleFlags, nullptr, nullptr, nullptr);
-    AVFrame* pic = av_frame_alloc();
-    pic->format = choice.pixelFormat;
-    pic->width = w;
-    pic->height = h;
-    av_frame_get_buffer(pic, 0);
-    AVPacket* pkt = av_packet_alloc();
+    const int interval = codec == RecordingCodec::Xvid
+                             ? FfmpegAviWriter::kXvidKeyInterval
+                             : FfmpegAviWriter::kMsvideo1KeySeconds * kRate;
+    const std::unique_ptr<RecordingEncoder> encoder =
+        RecordingEncoder::open({codec, frames[0].width(), frames[0].height(), kRate, interval});
     size_t bytes = 0;
+    const auto sink = [&](const RecordingPacket& packet) {
+        bytes += packet.size;
+    };
     const double t0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    for (int i = 0; i <= count; ++i) {
-        if (i < count) {
-            av_frame_make_writable(pic);
-            const QImage& img = frames[size_t(i) % frames.size()];
-            const uint8_t* src[1] = {img.constBits()};
-            const int stride[1] = {int(img.bytesPerLine())};
-            sws_scale(sws, src, stride, 0, h, pic->data, pic->linesize);
-            pic->pts = i;
-            prepareRecordingPicture(enc, pic);
-            avcodec_send_frame(enc, pic);
-        } else {
-            avcodec_send_frame(enc, nullptr);
-        }
-        while (avcodec_receive_packet(enc, pkt) == 0) {
-            bytes += size_t(pkt->size);
-            av_packet_unref(pkt);
-        }
+    for (int i = 0; i < count; ++i) {
+        const QImage& img = frames[size_t(i) % frames.size()];
+        encoder->encode(img.constBits(), img.bytesPerLine(), i, sink);
     }
+    encoder->finish(sink);
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - t0;
-    av_packet_free(&pkt);
-    av_frame_free(&pic);
-    sws_freeContext(sws);
-    avcodec_free_context(&enc);
-    (void)bytes;
-    return {cpu / count};
+    return {cpu / count, double(bytes) / count};
 }
 
 // Figures of one msvideo1 encoder over a sequence of frames.
