@@ -1,6 +1,7 @@
 #include "platform/Msvideo1Encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -148,21 +149,26 @@ struct Block {
     int g[kPixels];
     int b[kPixels];
     int luma[kPixels];
+    Sums all; // over the whole block
 
     explicit Block(const uint8_t* px) {
+        all.n = kPixels;
         for (int p = 0; p < kPixels; ++p) {
             r[p] = px[p * 3];
             g[p] = px[p * 3 + 1];
             b[p] = px[p * 3 + 2];
             luma[p] = r[p] + 2 * g[p] + b[p];
+            all.s[0] += r[p];
+            all.s[1] += g[p];
+            all.s[2] += b[p];
+            all.squares += r[p] * r[p] + g[p] * g[p] + b[p] * b[p];
         }
     }
 
     Sums sums(unsigned mask) const {
         Sums s;
-        for (int p = 0; p < kPixels; ++p) {
-            if (!(mask >> p & 1))
-                continue;
+        for (; mask != 0; mask &= mask - 1) {
+            const int p = std::countr_zero(mask);
             ++s.n;
             s.s[0] += r[p];
             s.s[1] += g[p];
@@ -175,19 +181,28 @@ struct Block {
     // The pixels of `area` brighter than the area's mean.
     unsigned brighter(unsigned area) const {
         int total = 0;
-        int n = 0;
-        for (int p = 0; p < kPixels; ++p)
-            if (area >> p & 1) {
-                total += luma[p];
-                ++n;
-            }
+        for (unsigned m = area; m != 0; m &= m - 1)
+            total += luma[std::countr_zero(m)];
+        const int n = std::popcount(area);
         unsigned mask = 0;
-        for (int p = 0; p < kPixels; ++p)
-            if ((area >> p & 1) && luma[p] * n > total)
+        for (unsigned m = area; m != 0; m &= m - 1) {
+            const int p = std::countr_zero(m);
+            if (luma[p] * n > total)
                 mask |= 1u << p;
+        }
         return mask;
     }
 };
+
+// The sums over the pixels of `whole` that are not in `part`.
+Sums operator-(const Sums& whole, const Sums& part) {
+    Sums rest;
+    rest.n = whole.n - part.n;
+    for (int c = 0; c < 3; ++c)
+        rest.s[c] = whole.s[c] - part.s[c];
+    rest.squares = whole.squares - part.squares;
+    return rest;
+}
 
 // A coded block: its words and the picture the decoder makes of it.
 struct Coded {
@@ -211,7 +226,7 @@ Coded codeBlock(const Block& block) {
 
     // One colour: the block's mean. A red level of 1 would make the word a
     // skip code; the nearer of 0 and 2 takes its place.
-    const Sums all = block.sums(0xFFFF);
+    const Sums& all = block.all;
     Paint fill = paint(all);
     if (fill.level[0] == 1) {
         const int mean = (all.s[0] + 8) / 16;
@@ -235,8 +250,9 @@ Coded codeBlock(const Block& block) {
     if (bright == 0)
         return best;
     const unsigned dark = ~bright & 0xFFFF;
-    const Paint light = paint(block.sums(bright));
-    const Paint shade = paint(block.sums(dark));
+    const Sums brightSums = block.sums(bright);
+    const Paint light = paint(brightSums);
+    const Paint shade = paint(all - brightSums);
     const uint32_t twoError = light.error + shade.error;
     if (twoError + 6 * kBytePrice < best.cost) {
         // The colour of the top-right pixel goes second, its flag clear.
@@ -341,17 +357,18 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
         ++bin;
     const float median = (static_cast<float>(bin) + 0.5f) * kExcessBin;
     const float allowance = std::max(kLeastAllowance, kSpread * 1.48f * median);
-    if (m_frame == 1 || allowance < m_allowance)
+    if (!m_measured || allowance < m_allowance)
         m_allowance = allowance;
     else
         m_allowance += (allowance - m_allowance) / 8;
+    m_measured = true;
 }
 
 Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t stride) {
     const bool keyDue = m_frame % m_keyInterval == 0;
-    // Once a picture has been coded, the change against it is measured on
-    // every frame, key frames included, so the noise estimate stays current.
-    if (m_frame > 0)
+    // Once a picture has been coded, every frame but a key frame measures
+    // the change against it.
+    if (m_frame > 0 && !keyDue)
         measureChange(rgb, stride);
 
     m_out = m_packet.data();

@@ -86,6 +86,7 @@ private:
     std::vector<uint32_t> m_skipError;
     std::vector<int> m_excessCounts;
     float m_allowance = 0;
+    bool m_measured = false;
 
     std::vector<uint8_t> m_packet;
     uint8_t* m_out = nullptr;
