@@ -1,9 +1,15 @@
 // The cost of one recorded frame, measured side by side in one run.
 //
-// For each size and codec the same frames (the test pattern with camera
+// First, our msvideo1 encoder against FFmpeg's on the same 640x480 frames of
+// the test pattern (still with camera noise of 3 and 8 levels, a walking
+// figure, and key frames only): CPU time per frame (FFmpeg's includes the
+// swscale conversion to RGB555 it needs), bytes per frame, PSNR of FFmpeg's
+// decoding against the original frames, and the ratios.
+//
+// Then for each size and codec the same frames (the test pattern with camera
 // noise) go
-//   - through FFmpeg alone: colour conversion and encoding with the
-//     recording's encoder settings, one thread ("bare");
+//   - through the recording encoder alone: colour conversion and encoding
+//     with the recording's settings, one thread ("bare");
 //   - through the program's frame path: the capture system posts the frame,
 //     the monitoring controller fetches it, burns in the time stamp and hands
 //     it to the AVI writer, whose thread converts, encodes and writes it
@@ -13,7 +19,8 @@
 // per second the pipeline sustains when frames come as fast as it takes them.
 // A plain copy of one frame is printed for scale.
 //
-// Usage: frame_pipeline [frames]   (default 90 per round, three rounds per case)
+// Usage: frame_pipeline [--msvideo1] [frames]   (default 90 per round, three
+// rounds per case; --msvideo1 runs only the encoder comparison)
 
 #include "BenchCamera.h"
 #include "CaptureSystem.h"
@@ -370,7 +377,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("targets: ratio <= 1.2; UI thread < 3 ms at 1920x1080; fps >= 30 for Xvid at "
-                "1280x720 and msvc at 640x480\n");
+    std::printf("targets: msvideo1 at 640x480 at most 3 ms per frame, no larger than FFmpeg's, "
+                "PSNR within 1 dB; pipeline ratio <= 1.2 (msvc's bare encoder is now so cheap "
+                "that the UI thread's stamp dominates it); UI thread < 3 ms at 1920x1080; "
+                "fps >= 30 for Xvid at 1280x720 and msvc at 640x480\n");
     return 0;
 }
