@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -26,18 +27,28 @@ constexpr uint32_t kBytePrice = 1536;
 // moves that both ways: the decoded picture was fitted to the noise of its
 // frame, and a new frame has noise of its own. On a still scene the excess
 // of the blocks spreads around zero with a standard deviation that grows with
-// the noise; 1.48 times the median of its size estimates that spread. A block
-// counts as unchanged while its excess stays within kSpread of those
-// deviations, and at least within 2 levels per sample (a scene without
-// noise).
+// the noise; 1.48 times the median of its size estimates that spread, and
+// kSpread of those deviations make the noise allowance A. The noise also
+// meets the block's coding error E (what one colour, two or eight could not
+// follow), which widens the spread of detailed blocks: a block counts as
+// unchanged while its excess is within sqrt(A^2 + kDetail A E), and always
+// within 2 levels per sample (a scene without noise).
 //
 // The estimate falls at once and rises by an eighth of the difference per
 // frame, so that a sudden change of the whole picture (a light switched on)
 // is coded rather than taken for noise.
 constexpr float kSpread = 5.0f;
+constexpr float kDetail = 1.8f;
 constexpr float kLeastAllowance = kBlockBytes * 4;
 constexpr uint32_t kExcessBin = 8;
 constexpr int kExcessBins = 1024;
+
+// A block coded with more colours follows more of its frame's noise, so a
+// new frame of noise lands farther from it than its coding error says: by
+// about 2k/(16-k) of the noise's energy for k colours, up to twice for eight.
+// That offset is measured per mode as the median excess of the blocks of
+// the mode (where there are at least this many) and taken off their excess.
+constexpr size_t kLeastBlocksPerMode = 32;
 
 // Words of the bit stream.
 constexpr unsigned kSkipCode = 0x8400;
@@ -307,6 +318,9 @@ Msvideo1Encoder::Msvideo1Encoder(int width, int height, int keyInterval)
     m_decoded.assign(blocks * kBlockBytes, 0);
     m_codedError.assign(blocks, 0);
     m_skipError.assign(blocks, 0);
+    m_mode.assign(blocks, 0);
+    for (auto& counts : m_modeCounts)
+        counts.assign(kExcessBins, 0);
     m_excessCounts.assign(kExcessBins, 0);
     // The largest frame: every block in eight colours, and the end word.
     m_packet.resize(blocks * 18 + 2);
@@ -338,6 +352,8 @@ void Msvideo1Encoder::put16(unsigned value) {
 
 void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
     std::fill(m_excessCounts.begin(), m_excessCounts.end(), 0);
+    for (auto& counts : m_modeCounts)
+        std::fill(counts.begin(), counts.end(), 0);
     alignas(16) uint8_t pixels[kBlockBytes];
     size_t index = 0;
     for (int by = 0; by < m_blocksHigh; ++by)
@@ -345,23 +361,50 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
             gather(rgb, stride, bx, by, pixels);
             const uint32_t error = distance(pixels, m_decoded.data() + index * kBlockBytes);
             m_skipError[index] = error;
-            const uint32_t coded = m_codedError[index];
-            const uint32_t excess = error > coded ? error - coded : coded - error;
-            ++m_excessCounts[std::min<uint32_t>(excess / kExcessBin, kExcessBins - 1)];
+            const int mode = m_mode[index];
+            const float excess =
+                static_cast<float>(error) - static_cast<float>(m_codedError[index]);
+            const float spread = std::abs(excess - m_overfit[static_cast<size_t>(mode)]);
+            ++m_excessCounts[std::min(static_cast<size_t>(spread) / kExcessBin,
+                                      static_cast<size_t>(kExcessBins - 1))];
+            const float shifted = std::clamp(excess + kExcessBins / 2 * kExcessBin, 0.0f,
+                                             static_cast<float>(kExcessBins * kExcessBin - 1));
+            ++m_modeCounts[static_cast<size_t>(mode)][static_cast<size_t>(shifted) / kExcessBin];
         }
 
-    // The median excess: the middle of the bin that holds it.
-    size_t seen = 0;
-    int bin = 0;
-    while ((seen += static_cast<size_t>(m_excessCounts[static_cast<size_t>(bin)])) * 2 < index)
-        ++bin;
-    const float median = (static_cast<float>(bin) + 0.5f) * kExcessBin;
-    const float allowance = std::max(kLeastAllowance, kSpread * 1.48f * median);
-    if (!m_measured || allowance < m_allowance)
-        m_allowance = allowance;
-    else
-        m_allowance += (allowance - m_allowance) / 8;
+    // The median of a histogram: the middle of the bin that holds it.
+    const auto median = [](const std::vector<int>& counts, size_t total) {
+        size_t seen = 0;
+        size_t bin = 0;
+        while ((seen += static_cast<size_t>(counts[bin])) * 2 < total && bin + 1 < counts.size())
+            ++bin;
+        return (static_cast<float>(bin) + 0.5f) * kExcessBin;
+    };
+    // Falls at once, rises by an eighth.
+    const auto follow = [this](float& estimate, float measured) {
+        if (!m_measured || measured < estimate)
+            estimate = measured;
+        else
+            estimate += (measured - estimate) / 8;
+    };
+    follow(m_noise, kSpread * 1.48f * median(m_excessCounts, index));
+    m_allowance = std::max(kLeastAllowance, m_noise);
+    for (size_t mode = 0; mode < m_modeCounts.size(); ++mode) {
+        size_t blocks = 0;
+        for (const int n : m_modeCounts[mode])
+            blocks += static_cast<size_t>(n);
+        if (blocks >= kLeastBlocksPerMode)
+            follow(m_overfit[mode],
+                   std::max(0.0f, median(m_modeCounts[mode], blocks) -
+                                      static_cast<float>(kExcessBins / 2 * kExcessBin)));
+    }
     m_measured = true;
+}
+
+bool Msvideo1Encoder::unchanged(float skipError, float codedError, int mode) const {
+    const float excess = skipError - codedError - m_overfit[static_cast<size_t>(mode)];
+    return excess <= m_allowance ||
+           excess * excess <= m_allowance * m_allowance + kDetail * m_noise * codedError;
 }
 
 Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t stride) {
@@ -387,7 +430,7 @@ Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t st
                                  static_cast<size_t>(bx);
             const float skipError = static_cast<float>(m_skipError[index]);
             const float codedError = static_cast<float>(m_codedError[index]);
-            if (!keyDue && skipError <= codedError + m_allowance) {
+            if (!keyDue && unchanged(skipError, codedError, m_mode[index])) {
                 // The picture came nearer to the decoded block than it was
                 // when the block was coded (what covered part of it has gone
                 // again): the nearer picture is the measure from now on.
@@ -400,6 +443,15 @@ Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t st
             }
             gather(rgb, stride, bx, by, pixels);
             const Coded coded = codeBlock(Block(pixels));
+            if (!keyDue && coded.mode == 8 && m_mode[index] == 2 &&
+                static_cast<float>(m_skipError[index]) <= static_cast<float>(coded.cost)) {
+                // A detailed block that eight colours followed before and
+                // would follow no better now: the decoded one is as good.
+                ++m_counts.skipped;
+                if (++skips == kLongestSkip)
+                    flushSkips();
+                continue;
+            }
             flushSkips();
             for (int w = 0; w < coded.wordCount; ++w)
                 put16(coded.words[w]);
@@ -408,12 +460,15 @@ Msvideo1Encoder::Packet Msvideo1Encoder::encode(const uint8_t* rgb, ptrdiff_t st
             switch (coded.mode) {
             case 1:
                 ++m_counts.oneColour;
+                m_mode[index] = 0;
                 break;
             case 2:
                 ++m_counts.twoColour;
+                m_mode[index] = 1;
                 break;
             default:
                 ++m_counts.eightColour;
+                m_mode[index] = 2;
                 break;
             }
         }

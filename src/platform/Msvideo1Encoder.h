@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,6 +68,7 @@ private:
     void gather(const uint8_t* rgb, ptrdiff_t stride, int bx, int by, uint8_t* out) const;
     void put16(unsigned value);
     void measureChange(const uint8_t* rgb, ptrdiff_t stride);
+    bool unchanged(float skipError, float codedError, int mode) const;
 
     int m_width;
     int m_height;
@@ -85,7 +87,13 @@ private:
     // taken from.
     std::vector<uint32_t> m_skipError;
     std::vector<int> m_excessCounts;
-    float m_allowance = 0;
+    // Per block its mode (0: one colour, 1: two, 2: eight), and per mode the
+    // histogram of this frame's excess and the offset measured from it.
+    std::vector<uint8_t> m_mode;
+    std::array<std::vector<int>, 3> m_modeCounts;
+    std::array<float, 3> m_overfit = {0, 0, 0};
+    float m_noise = 0;     // the allowance for noise alone
+    float m_allowance = 0; // the same, at least the floor for a scene without noise
     bool m_measured = false;
 
     std::vector<uint8_t> m_packet;
