@@ -40,7 +40,7 @@ constexpr uint32_t kBytePrice = 1536;
 constexpr float kSpread = 5.0f;
 constexpr float kDetail = 1.8f;
 constexpr float kLeastAllowance = kBlockBytes * 4;
-constexpr uint32_t kExcessBin = 8;
+constexpr int kExcessBin = 8;
 constexpr int kExcessBins = 1024;
 
 // A block coded with more colours follows more of its frame's noise, so a
@@ -192,9 +192,9 @@ struct Block {
     // The pixels of `area` brighter than the area's mean.
     unsigned brighter(unsigned area) const {
         int total = 0;
-        for (unsigned m = area; m != 0; m &= m - 1)
+        int n = 0;
+        for (unsigned m = area; m != 0; m &= m - 1, ++n)
             total += luma[std::countr_zero(m)];
-        const int n = std::popcount(area);
         unsigned mask = 0;
         for (unsigned m = area; m != 0; m &= m - 1) {
             const int p = std::countr_zero(m);
@@ -361,15 +361,13 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
             gather(rgb, stride, bx, by, pixels);
             const uint32_t error = distance(pixels, m_decoded.data() + index * kBlockBytes);
             m_skipError[index] = error;
-            const int mode = m_mode[index];
-            const float excess =
-                static_cast<float>(error) - static_cast<float>(m_codedError[index]);
-            const float spread = std::abs(excess - m_overfit[static_cast<size_t>(mode)]);
-            ++m_excessCounts[std::min(static_cast<size_t>(spread) / kExcessBin,
-                                      static_cast<size_t>(kExcessBins - 1))];
-            const float shifted = std::clamp(excess + kExcessBins / 2 * kExcessBin, 0.0f,
-                                             static_cast<float>(kExcessBins * kExcessBin - 1));
-            ++m_modeCounts[static_cast<size_t>(mode)][static_cast<size_t>(shifted) / kExcessBin];
+            const size_t mode = m_mode[index];
+            const int excess = static_cast<int>(error) - static_cast<int>(m_codedError[index]);
+            const int spread = std::abs(excess - m_overfitLevel[mode]);
+            ++m_excessCounts[static_cast<size_t>(std::min(spread / kExcessBin, kExcessBins - 1))];
+            const int shifted =
+                std::clamp(excess / kExcessBin + kExcessBins / 2, 0, kExcessBins - 1);
+            ++m_modeCounts[mode][static_cast<size_t>(shifted)];
         }
 
     // The median of a histogram: the middle of the bin that holds it.
@@ -397,6 +395,7 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
             follow(m_overfit[mode],
                    std::max(0.0f, median(m_modeCounts[mode], blocks) -
                                       static_cast<float>(kExcessBins / 2 * kExcessBin)));
+        m_overfitLevel[mode] = static_cast<int>(m_overfit[mode]);
     }
     m_measured = true;
 }

@@ -92,7 +92,8 @@ private:
     std::vector<uint8_t> m_mode;
     std::array<std::vector<int>, 3> m_modeCounts;
     std::array<float, 3> m_overfit = {0, 0, 0};
-    float m_noise = 0;     // the allowance for noise alone
+    std::array<int, 3> m_overfitLevel = {0, 0, 0}; // the same, whole
+    float m_noise = 0;                             // the allowance for noise alone
     float m_allowance = 0; // the same, at least the floor for a scene without noise
     bool m_measured = false;
 

@@ -325,28 +325,45 @@ TEST(Msvideo1Encoder, AMovingObjectIsCodedAndTheStillBackgroundSkipped) {
 }
 
 TEST(Msvideo1Encoder, CameraNoiseOnAStillSceneIsSkipped) {
-    const QImage background = scene(160, 120);
-    Msvideo1Encoder encoder(160, 120, 100);
-    Decoder decoder(160, 120);
-    quint32 seed = 1;
-    const auto noisy = [&] {
-        QImage image = background.copy();
-        for (int y = 0; y < image.height(); ++y) {
-            uchar* line = image.scanLine(y);
-            for (int i = 0; i < image.width() * 3; ++i)
-                line[i] = static_cast<uchar>(
-                    std::clamp(line[i] + static_cast<int>(nextRandom(seed) % 7) - 3, 0, 255));
-        }
-        return image;
+    struct Case {
+        const char* name;
+        QImage still;
+        int noise; // fresh in every frame, +- this many levels per sample
     };
-    const Msvideo1Encoder::Packet key = encode(encoder, noisy());
-    const size_t keySize = key.size;
-    decoder.decode(key);
-    for (int n = 1; n < 10; ++n) {
-        const QImage picture = noisy();
-        const Msvideo1Encoder::Packet packet = encode(encoder, picture);
-        EXPECT_LT(packet.size, keySize / 20);
-        EXPECT_GE(psnr(decoder.decode(packet), background), 28);
+    const Case cases[] = {
+        {"textured scene, noise +-3", scene(160, 120), 3},
+        {"textured scene, noise +-10", scene(160, 120), 10},
+        // Detail that takes eight colours, which also follow much of a
+        // frame's noise.
+        {"fine detail, noise +-8", noise(160, 120, 60, 11), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Msvideo1Encoder encoder(160, 120, 100);
+        Decoder decoder(160, 120);
+        quint32 seed = 1;
+        const auto noisy = [&] {
+            QImage image = c.still.copy();
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* line = image.scanLine(y);
+                for (int i = 0; i < image.width() * 3; ++i)
+                    line[i] = static_cast<uchar>(std::clamp(
+                        line[i] + static_cast<int>(nextRandom(seed) % (2 * c.noise + 1)) - c.noise,
+                        0, 255));
+            }
+            return image;
+        };
+        const Msvideo1Encoder::Packet key = encode(encoder, noisy());
+        const size_t keySize = key.size;
+        const double keyPsnr = psnr(decoder.decode(key), c.still);
+        size_t deltaSize = 0;
+        for (int n = 1; n < 20; ++n) {
+            const Msvideo1Encoder::Packet packet = encode(encoder, noisy());
+            deltaSize += packet.size;
+            EXPECT_GE(psnr(decoder.decode(packet), c.still), keyPsnr - 0.5) << n;
+        }
+        // 19 frames of noise cost less than a fifth of the key frame.
+        EXPECT_LT(deltaSize, keySize / 5);
     }
 }
 
