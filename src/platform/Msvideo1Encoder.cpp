@@ -18,8 +18,9 @@ constexpr int kMaxSide = 32768;
 // The price of one byte of output, in squared 8-bit error summed over the 48
 // samples of a block: a mode that costs 4 bytes more must take at least
 // 4 * kBytePrice off the error to be chosen. 1536 is a mean error of 5.7
-// levels per sample per byte; it keeps a still noisy scene at the size
-// FFmpeg's exhaustive encoder gives, at the same picture quality.
+// levels per sample per byte, about the trade FFmpeg's exhaustive encoder
+// makes; with it a still noisy scene comes out a little smaller than with
+// FFmpeg's encoder and 1.5 to 3 dB better (bench/frame_pipeline).
 constexpr uint32_t kBytePrice = 1536;
 
 // Whether a block changed is judged by how much farther it now is from its
@@ -37,7 +38,7 @@ constexpr uint32_t kBytePrice = 1536;
 // The estimate falls at once and rises by an eighth of the difference per
 // frame, so that a sudden change of the whole picture (a light switched on)
 // is coded rather than taken for noise.
-constexpr float kSpread = 5.0f;
+constexpr float kSpread = 6.0f;
 constexpr float kDetail = 1.8f;
 constexpr float kLeastAllowance = kBlockBytes * 4;
 constexpr int kExcessBin = 8;
@@ -370,13 +371,14 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
             ++m_modeCounts[mode][static_cast<size_t>(shifted)];
         }
 
-    // The median of a histogram: the middle of the bin that holds it.
+    // The median of a histogram: the lower edge of the bin that holds it,
+    // so that a scene without noise measures none.
     const auto median = [](const std::vector<int>& counts, size_t total) {
         size_t seen = 0;
         size_t bin = 0;
         while ((seen += static_cast<size_t>(counts[bin])) * 2 < total && bin + 1 < counts.size())
             ++bin;
-        return (static_cast<float>(bin) + 0.5f) * kExcessBin;
+        return static_cast<float>(bin) * kExcessBin;
     };
     // Falls at once, rises by an eighth.
     const auto follow = [this](float& estimate, float measured) {

@@ -11,12 +11,14 @@
 // The picture is cut into 4x4 blocks, and each block is decided in one pass:
 //   - skipped (the decoder keeps the block of the previous frame) when the
 //     picture there is no farther from the previously *encoded* picture than
-//     it was when that block was coded, give or take camera noise, or when
-//     coding it again would cost more than it gains;
+//     it was when that block was coded, give or take an allowance for camera
+//     noise that the encoder measures on every frame;
 //   - one colour (2 bytes) when the block is flat;
 //   - two colours (6 bytes), split by brightness around the block's mean;
 //   - eight colours (18 bytes: two per 2x2 quarter, each split by brightness)
-//     only where the gain in picture quality pays for the 12 bytes more.
+//     only where the gain in picture quality pays for the 12 bytes more; a
+//     block in eight colours that eight colours would not code better again
+//     (noise over fine detail) is skipped.
 // Modes are weighed by the squared error in 8-bit RGB plus a fixed price per
 // byte, so a still scene with camera noise costs next to nothing after its
 // key frame, while anything that moves is coded again.
