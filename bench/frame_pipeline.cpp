@@ -1,9 +1,15 @@
 // The cost of one recorded frame, measured side by side in one run.
 //
-// For each size and codec the same frames (the test pattern with camera
+// First, our msvideo1 encoder against FFmpeg's on the same 640x480 frames of
+// the test pattern (still with camera noise of 3 and 8 levels, a walking
+// figure, and key frames only): CPU time per frame (FFmpeg's includes the
+// swscale conversion to RGB555 it needs), bytes per frame, PSNR of FFmpeg's
+// decoding against the original frames, and the ratios.
+//
+// Then for each size and codec the same frames (the test pattern with camera
 // noise) go
-//   - through FFmpeg alone: colour conversion and encoding with the
-//     recording's encoder settings, one thread ("bare");
+//   - through the recording encoder alone: colour conversion and encoding
+//     with the recording's settings, one thread ("bare");
 //   - through the program's frame path: the capture system posts the frame,
 //     the monitoring controller fetches it, burns in the time stamp and hands
 //     it to the AVI writer, whose thread converts, encodes and writes it
@@ -13,7 +19,8 @@
 // per second the pipeline sustains when frames come as fast as it takes them.
 // A plain copy of one frame is printed for scale.
 //
-// Usage: frame_pipeline [frames]   (default 90 per round, three rounds per case)
+// Usage: frame_pipeline [--msvideo1] [frames]   (default 90 per round, three
+// rounds per case; --msvideo1 runs only the encoder comparison)
 
 #include "BenchCamera.h"
 #include "CaptureSystem.h"
@@ -26,6 +33,7 @@
 #include "RecordingEncoder.h"
 #include "TGlobal.h"
 #include "Tdbhouse.h"
+#include "platform/Msvideo1Encoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +42,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -62,52 +71,198 @@ constexpr int kRate = 30;
 
 struct Bare {
     double cpuPerFrame = 0;
+    double bytesPerFrame = 0;
 };
 
+// The writer thread's work without the writer: colour conversion and encoding
+// with the recording's encoder and settings, one thread.
 Bare encodeAlone(const std::vector<QImage>& frames, RecordingCodec codec, int count) {
-    const EncoderChoice choice = encoderChoiceFor(codec);
+    const int interval = codec == RecordingCodec::Xvid
+                             ? FfmpegAviWriter::kXvidKeyInterval
+                             : FfmpegAviWriter::kMsvideo1KeySeconds * kRate;
+    const std::unique_ptr<RecordingEncoder> encoder =
+        RecordingEncoder::open({codec, frames[0].width(), frames[0].height(), kRate, interval});
+    size_t bytes = 0;
+    const auto sink = [&](const RecordingPacket& packet) {
+        bytes += packet.size;
+    };
+    const double t0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    for (int i = 0; i < count; ++i) {
+        const QImage& img = frames[size_t(i) % frames.size()];
+        encoder->encode(img.constBits(), img.bytesPerLine(), i, sink);
+    }
+    encoder->finish(sink);
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - t0;
+    return {cpu / count, double(bytes) / count};
+}
+
+// Figures of one msvideo1 encoder over a sequence of frames.
+struct Msvideo1Figures {
+    double msPerFrame = 1e9; // colour conversion and encoding, CPU time
+    double bytesPerFrame = 0;
+    double psnr = 0; // of the decoded frames against the originals, all samples
+    int keyFrames = 0;
+};
+
+// Decodes msvideo1 packets with FFmpeg's decoder and sums the squared error
+// of the decoded pictures against the originals.
+double decodedPsnr(const std::vector<std::vector<uint8_t>>& packets,
+                   const std::vector<QImage>& originals) {
+    const int w = originals[0].width();
+    const int h = originals[0].height();
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MSVIDEO1);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    dec->width = w;
+    dec->height = h;
+    dec->bits_per_coded_sample = 16;
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    double sum = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        av_new_packet(pkt, int(packets[i].size()));
+        std::memcpy(pkt->data, packets[i].data(), packets[i].size());
+        if (avcodec_send_packet(dec, pkt) < 0 || avcodec_receive_frame(dec, frame) < 0) {
+            std::fprintf(stderr, "msvideo1 decoding failed at frame %zu\n", i);
+            std::exit(1);
+        }
+        av_packet_unref(pkt);
+        const QImage& original = originals[i % originals.size()];
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* in = frame->data[0] + y * frame->linesize[0];
+            const uchar* ref = original.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const unsigned word = in[2 * x] | unsigned(in[2 * x + 1]) << 8;
+                for (int c = 0; c < 3; ++c) {
+                    const unsigned level = word >> (10 - 5 * c) & 31;
+                    const double d = double(level << 3 | level >> 2) - ref[3 * x + c];
+                    sum += d * d;
+                }
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    const double mse = sum / (double(packets.size()) * w * h * 3);
+    return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+// FFmpeg's msvideo1 encoder: RGB24 to RGB555 through swscale, then the
+// encoder with a key frame every `keyInterval` frames.
+Msvideo1Figures ffmpegMsvideo1(const std::vector<QImage>& frames, int count, int keyInterval) {
     const int w = frames[0].width();
     const int h = frames[0].height();
-    AVCodecContext* enc = nullptr;
-    if (openRecordingEncoder(choice, w, h, kRate, &enc) < 0) {
-        std::fprintf(stderr, "cannot open the encoder\n");
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MSVIDEO1);
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    enc->width = w;
+    enc->height = h;
+    enc->pix_fmt = AV_PIX_FMT_RGB555LE;
+    enc->time_base = AVRational{1, kRate};
+    enc->keyint_min = keyInterval - 1; // it counts the frames between key frames
+    enc->thread_count = 1;
+    if (avcodec_open2(enc, codec, nullptr) < 0) {
+        std::fprintf(stderr, "cannot open FFmpeg's msvideo1 encoder\n");
         std::exit(1);
     }
-    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, choice.pixelFormat,
-                                     choice.scaleFlags, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_RGB555LE,
+                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     AVFrame* pic = av_frame_alloc();
-    pic->format = choice.pixelFormat;
+    pic->format = AV_PIX_FMT_RGB555LE;
     pic->width = w;
     pic->height = h;
     av_frame_get_buffer(pic, 0);
     AVPacket* pkt = av_packet_alloc();
+    std::vector<std::vector<uint8_t>> packets;
+    Msvideo1Figures f;
+    double cpu = 0;
     size_t bytes = 0;
-    const double t0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    for (int i = 0; i <= count; ++i) {
-        if (i < count) {
-            av_frame_make_writable(pic);
-            const QImage& img = frames[size_t(i) % frames.size()];
-            const uint8_t* src[1] = {img.constBits()};
-            const int stride[1] = {int(img.bytesPerLine())};
-            sws_scale(sws, src, stride, 0, h, pic->data, pic->linesize);
-            pic->pts = i;
-            prepareRecordingPicture(enc, pic);
-            avcodec_send_frame(enc, pic);
-        } else {
-            avcodec_send_frame(enc, nullptr);
-        }
+    for (int i = 0; i < count; ++i) {
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        av_frame_make_writable(pic);
+        const QImage& img = frames[size_t(i) % frames.size()];
+        const uint8_t* src[1] = {img.constBits()};
+        const int stride[1] = {int(img.bytesPerLine())};
+        sws_scale(sws, src, stride, 0, h, pic->data, pic->linesize);
+        pic->pts = i;
+        avcodec_send_frame(enc, pic);
         while (avcodec_receive_packet(enc, pkt) == 0) {
+            cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
             bytes += size_t(pkt->size);
+            f.keyFrames += (pkt->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+            packets.emplace_back(pkt->data, pkt->data + pkt->size);
             av_packet_unref(pkt);
         }
     }
-    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - t0;
     av_packet_free(&pkt);
     av_frame_free(&pic);
     sws_freeContext(sws);
     avcodec_free_context(&enc);
-    (void)bytes;
-    return {cpu / count};
+    f.msPerFrame = cpu * 1e3 / count;
+    f.bytesPerFrame = double(bytes) / count;
+    f.psnr = decodedPsnr(packets, frames);
+    return f;
+}
+
+// Our msvideo1 encoder, straight from the RGB24 frames.
+Msvideo1Figures ourMsvideo1(const std::vector<QImage>& frames, int count, int keyInterval) {
+    Msvideo1Encoder encoder(frames[0].width(), frames[0].height(), keyInterval);
+    std::vector<std::vector<uint8_t>> packets;
+    Msvideo1Figures f;
+    double cpu = 0;
+    size_t bytes = 0;
+    for (int i = 0; i < count; ++i) {
+        const QImage& img = frames[size_t(i) % frames.size()];
+        const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const Msvideo1Encoder::Packet packet = encoder.encode(img.constBits(), img.bytesPerLine());
+        cpu += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+        bytes += packet.size;
+        f.keyFrames += packet.key ? 1 : 0;
+        packets.emplace_back(packet.data, packet.data + packet.size);
+    }
+    f.msPerFrame = cpu * 1e3 / count;
+    f.bytesPerFrame = double(bytes) / count;
+    f.psnr = decodedPsnr(packets, frames);
+    return f;
+}
+
+void compareMsvideo1(int count) {
+    std::printf("msvideo1 at 640x480, %d frames, best of 3 rounds\n", count);
+    std::printf("%-22s %-7s %8s %10s %8s %5s\n", "scene", "encoder", "ms/frame", "bytes/frame",
+                "PSNR dB", "keys");
+    struct Scene {
+        const char* name;
+        PatternDevice::Options options;
+        double start; // seconds into the pattern
+        int keyInterval;
+    };
+    const Scene scenes[] = {
+        {"still, noise 3", PatternDevice::Options{3, 30, 1000, 0, 0}, 0, 30},
+        {"still, noise 8", PatternDevice::Options{8, 30, 1000, 0, 0}, 0, 30},
+        {"walking figure", PatternDevice::Options{3, 30, 100, 6, 0}, 100, 30},
+        {"still, only key frames", PatternDevice::Options{3, 30, 1000, 0, 0}, 0, 1},
+    };
+    for (const Scene& scene : scenes) {
+        PatternDevice pattern(QStringLiteral("pattern"), scene.options);
+        std::vector<QImage> frames;
+        for (int i = 0; i < count; ++i)
+            frames.push_back(pattern.renderFrame(i, scene.start + i / double(kRate)));
+        Msvideo1Figures theirs;
+        Msvideo1Figures ours;
+        for (int round = 0; round < 3; ++round) {
+            const Msvideo1Figures t = ffmpegMsvideo1(frames, count, scene.keyInterval);
+            const Msvideo1Figures o = ourMsvideo1(frames, count, scene.keyInterval);
+            t.msPerFrame < theirs.msPerFrame ? theirs = t : theirs;
+            o.msPerFrame < ours.msPerFrame ? ours = o : ours;
+        }
+        for (const auto& [name, f] : {std::pair{"FFmpeg", theirs}, std::pair{"ours", ours}})
+            std::printf("%-22s %-7s %8.2f %10.0f %8.2f %5d\n", scene.name, name, f.msPerFrame,
+                        f.bytesPerFrame, f.psnr, f.keyFrames);
+        std::printf("%-22s ratios: time %.3f, size %.3f, PSNR %+.2f dB\n", scene.name,
+                    ours.msPerFrame / theirs.msPerFrame, ours.bytesPerFrame / theirs.bytesPerFrame,
+                    ours.psnr - theirs.psnr);
+        std::fflush(stdout);
+    }
 }
 
 struct Pipeline {
@@ -172,7 +327,11 @@ Pipeline runPipeline(const std::vector<QImage>& frames, const QString& codec, in
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int count = argc > 1 ? std::atoi(argv[1]) : 90;
+    const bool onlyMsvideo1 = argc > 1 && std::strcmp(argv[1], "--msvideo1") == 0;
+    const int count = argc > 1 + int(onlyMsvideo1) ? std::atoi(argv[1 + int(onlyMsvideo1)]) : 90;
+    compareMsvideo1(count);
+    if (onlyMsvideo1)
+        return 0;
     const QString dbFile = QStringLiteral(KELVOR_DB_FILE);
 
     std::printf("frame pipeline, %d frames per round, best of 3 rounds, times in ms per frame\n",
@@ -218,7 +377,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    std::printf("targets: ratio <= 1.2; UI thread < 3 ms at 1920x1080; fps >= 30 for Xvid at "
-                "1280x720 and msvc at 640x480\n");
+    std::printf("targets: msvideo1 at 640x480 at most 3 ms per frame, no larger than FFmpeg's, "
+                "PSNR within 1 dB; pipeline ratio <= 1.2 (msvc's bare encoder is now so cheap "
+                "that the UI thread's stamp dominates it); UI thread < 3 ms at 1920x1080; "
+                "fps >= 30 for Xvid at 1280x720 and msvc at 640x480\n");
     return 0;
 }

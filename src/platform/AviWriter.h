@@ -14,7 +14,8 @@ public:
 //
 // create() replaces an existing file of that name and fails (AviError) when
 // the file cannot be made or the codec code is neither "msvc" (Microsoft
-// Video 1) nor "Xvid" (MPEG-4 part 2 tagged XVID). The first appended frame
+// Video 1) nor "Xvid" (MPEG-4 part 2 tagged XVID), taken without regard to
+// case ("MSVC", "xvid"). The first appended frame
 // fixes the frame size and the frame rate of the file; each frame is placed
 // at its capture time, so the recording plays at the speed it was recorded.
 // Frames are never dropped or reordered. close() returns when every appended

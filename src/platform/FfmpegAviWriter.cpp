@@ -1,7 +1,7 @@
 #include "FfmpegAviWriter.h"
 
-#include "CaptureDevice.h"
-#include "RecordingEncoder.h"
+#include "platform/CaptureDevice.h"
+#include "platform/RecordingEncoder.h"
 
 #include <QFile>
 
@@ -17,17 +17,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/dict.h>
 #include <libavutil/error.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
-
-// FFmpeg's AVERROR_EOF expands to old-style casts.
-constexpr int kAvErrorEof = -static_cast<int>(fourcc('E', 'O', 'F', ' '));
-constexpr int kAvErrorAgain = AVERROR(EAGAIN);
 
 // The longest gap before one frame: the AVI muxer fills at most 60000
 // missing frames at once, and MPEG-4 part 2 cannot code more than an hour
@@ -45,8 +39,9 @@ QString avErrorText(int code) {
     return QString::fromLocal8Bit(text);
 }
 
-int roundUp(int value, int multiple) {
-    return (value + multiple - 1) / multiple * multiple;
+int keyInterval(RecordingCodec codec, int rate) {
+    return codec == RecordingCodec::Xvid ? FfmpegAviWriter::kXvidKeyInterval
+                                         : FfmpegAviWriter::kMsvideo1KeySeconds * rate;
 }
 
 } // namespace
@@ -71,26 +66,27 @@ private:
     void run();
     void encode(const CapturedFrame& frame);
     void openEncoder(const CapturedFrame& first);
-    void convert(const QImage& image);
-    void padEdges();
-    void sendToEncoder(const AVFrame* frame);
+    const QImage& rescale(const QImage& rgb);
+    void writePacket(const RecordingPacket& packet);
     void endStream();
     void release();
     [[noreturn]] void fail(const QString& what, int code) const;
+    [[noreturn]] void fail(const QString& what, const RecordingEncoderError& error) const;
 
     const QString m_path;
-    const EncoderChoice m_choice;
+    const RecordingCodec m_codec;
 
     // Owned by the writer thread while it runs.
     AVIOContext* m_io = nullptr;
     AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_encoder = nullptr;
     AVStream* m_stream = nullptr;
+    AVPacket* m_packet = nullptr;
+    std::unique_ptr<RecordingEncoder> m_encoder;
+    // Only for frames of another size than the first.
     SwsContext* m_scaler = nullptr;
     std::vector<uint8_t> m_lastLine; // the source's last line, with room behind it
-    AVFrame* m_picture = nullptr;
-    AVPacket* m_packet = nullptr;
-    int m_width = 0; // the picture area inside the (padded) encoded frame
+    QImage m_scaled;
+    int m_width = 0; // the size of the pictures the encoder takes
     int m_height = 0;
     int m_rate = kDefaultRecordingRate;
     qint64 m_originUs = 0; // the capture time of pts 0
@@ -114,8 +110,8 @@ private:
 };
 
 FfmpegAviWriter::Recording::Recording(const QString& path, RecordingCodec codec)
-    : m_path(path), m_choice(encoderChoiceFor(codec)) {
-    if (!avcodec_find_encoder(m_choice.id))
+    : m_path(path), m_codec(codec) {
+    if (!RecordingEncoder::available(codec))
         throw AviError(QStringLiteral("No encoder for the recording %1").arg(path));
     // The "file:" prefix keeps a colon in the name from being read as a
     // protocol; the file protocol truncates an existing file.
@@ -236,13 +232,18 @@ void FfmpegAviWriter::Recording::encode(const CapturedFrame& frame) {
     }
     m_lastPts = pts;
 
-    const int writable = av_frame_make_writable(m_picture);
-    if (writable < 0)
-        fail(QStringLiteral("Cannot encode a frame of the recording %1"), writable);
-    convert(frame.image);
-    m_picture->pts = pts;
-    prepareRecordingPicture(m_encoder, m_picture);
-    sendToEncoder(m_picture);
+    // Frames come as RGB888, which the encoders read in place; anything else
+    // is converted first.
+    const QImage rgb = frame.image.format() == QImage::Format_RGB888
+                           ? frame.image
+                           : frame.image.convertToFormat(QImage::Format_RGB888);
+    const QImage& picture = rgb.width() == m_width && rgb.height() == m_height ? rgb : rescale(rgb);
+    try {
+        m_encoder->encode(picture.constBits(), picture.bytesPerLine(), pts,
+                          [this](const RecordingPacket& packet) { writePacket(packet); });
+    } catch (const RecordingEncoderError& e) {
+        fail(QStringLiteral("Cannot encode a frame of the recording %1"), e);
+    }
 }
 
 void FfmpegAviWriter::Recording::openEncoder(const CapturedFrame& first) {
@@ -252,140 +253,97 @@ void FfmpegAviWriter::Recording::openEncoder(const CapturedFrame& first) {
                                  : kDefaultRecordingRate;
     m_originUs = first.timestampUs;
 
-    const int opened =
-        openRecordingEncoder(m_choice, roundUp(m_width, m_choice.sizeMultiple),
-                             roundUp(m_height, m_choice.sizeMultiple), m_rate, &m_encoder);
-    if (opened < 0)
-        fail(QStringLiteral("Cannot open the encoder of the recording %1"), opened);
+    try {
+        m_encoder = RecordingEncoder::open(RecordingEncoder::Settings{
+            m_codec, m_width, m_height, m_rate, keyInterval(m_codec, m_rate)});
+    } catch (const RecordingEncoderError& e) {
+        fail(QStringLiteral("Cannot open the encoder of the recording %1"), e);
+    }
 
     const int allocated = avformat_alloc_output_context2(&m_format, nullptr, "avi", nullptr);
     if (allocated < 0)
         fail(QStringLiteral("Cannot set up the recording %1"), allocated);
     m_format->pb = m_io;
     m_stream = avformat_new_stream(m_format, nullptr);
-    if (!m_stream)
+    m_packet = av_packet_alloc();
+    if (!m_stream || !m_packet)
         fail(QStringLiteral("Cannot set up the recording %1"), AVERROR(ENOMEM));
-    const int copied = avcodec_parameters_from_context(m_stream->codecpar, m_encoder);
-    if (copied < 0)
-        fail(QStringLiteral("Cannot set up the recording %1"), copied);
-    m_stream->time_base = m_encoder->time_base;
-    m_stream->avg_frame_rate = m_encoder->framerate;
-    m_stream->r_frame_rate = m_encoder->framerate;
+    try {
+        m_encoder->describe(m_stream->codecpar);
+    } catch (const RecordingEncoderError& e) {
+        fail(QStringLiteral("Cannot set up the recording %1"), e);
+    }
+    m_stream->time_base = AVRational{1, m_rate};
+    m_stream->avg_frame_rate = AVRational{m_rate, 1};
+    m_stream->r_frame_rate = AVRational{m_rate, 1};
     const int header = avformat_write_header(m_format, nullptr);
     if (header < 0)
         fail(QStringLiteral("Cannot write the recording %1"), header);
     m_headerWritten = true;
     avio_flush(m_io);
-
-    m_picture = av_frame_alloc();
-    m_packet = av_packet_alloc();
-    if (!m_picture || !m_packet)
-        fail(QStringLiteral("Cannot set up the recording %1"), AVERROR(ENOMEM));
-    m_picture->format = m_encoder->pix_fmt;
-    m_picture->width = m_encoder->width;
-    m_picture->height = m_encoder->height;
-    const int buffer = av_frame_get_buffer(m_picture, 0);
-    if (buffer < 0)
-        fail(QStringLiteral("Cannot set up the recording %1"), buffer);
 }
 
-void FfmpegAviWriter::Recording::convert(const QImage& image) {
-    const QImage rgb = image.format() == QImage::Format_RGB888
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB888);
-    m_scaler = sws_getCachedContext(m_scaler, rgb.width(), rgb.height(), AV_PIX_FMT_RGB24, m_width,
-                                    m_height, m_choice.pixelFormat, m_choice.scaleFlags, nullptr,
-                                    nullptr, nullptr);
+const QImage& FfmpegAviWriter::Recording::rescale(const QImage& rgb) {
+    m_scaler =
+        sws_getCachedContext(m_scaler, rgb.width(), rgb.height(), AV_PIX_FMT_RGB24, m_width,
+                             m_height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler)
-        fail(QStringLiteral("Cannot convert a frame of the recording %1"), AVERROR(EINVAL));
-    // swscale's vector code reads up to 16 bytes past the end of a line,
-    // which for the last line is past the end of the QImage's memory. All
-    // lines but the last are read in place; the last one from a copy with
-    // room behind it.
+        fail(QStringLiteral("Cannot scale a frame of the recording %1"), AVERROR(EINVAL));
+    // swscale writes a little past the end of the last line: one line more
+    // than the picture, which the encoder does not read.
+    if (m_scaled.isNull())
+        m_scaled = QImage(m_width, m_height + 1, QImage::Format_RGB888);
+    uint8_t* out[] = {m_scaled.bits()};
+    const int outStride[] = {static_cast<int>(m_scaled.bytesPerLine())};
+    // swscale's vector code also reads up to 16 bytes past the end of a
+    // line, which for the last line is past the end of the QImage's memory.
+    // All lines but the last are read in place; the last one from a copy
+    // with room behind it.
     const int stride = static_cast<int>(rgb.bytesPerLine());
     const int last = rgb.height() - 1;
     if (last > 0) {
         const uint8_t* lines[] = {rgb.constBits()};
-        if (sws_scale(m_scaler, lines, &stride, 0, last, m_picture->data, m_picture->linesize) < 0)
-            fail(QStringLiteral("Cannot convert a frame of the recording %1"), AVERROR(EINVAL));
+        if (sws_scale(m_scaler, lines, &stride, 0, last, out, outStride) < 0)
+            fail(QStringLiteral("Cannot scale a frame of the recording %1"), AVERROR(EINVAL));
     }
     m_lastLine.resize(static_cast<size_t>(stride) + kLinePadding);
     std::memcpy(m_lastLine.data(), rgb.constScanLine(last), static_cast<size_t>(stride));
     const uint8_t* line[] = {m_lastLine.data()};
-    if (sws_scale(m_scaler, line, &stride, last, 1, m_picture->data, m_picture->linesize) < 0)
-        fail(QStringLiteral("Cannot convert a frame of the recording %1"), AVERROR(EINVAL));
-    padEdges();
+    if (sws_scale(m_scaler, line, &stride, last, 1, out, outStride) < 0)
+        fail(QStringLiteral("Cannot scale a frame of the recording %1"), AVERROR(EINVAL));
+    return m_scaled;
 }
 
-void FfmpegAviWriter::Recording::padEdges() {
-    // The padding repeats the last column and row of the picture: a block
-    // that spans the edge stays uniform, so the codec neither blurs the edge
-    // nor spends bits on it. swscale may also have written past the
-    // picture's width; this overwrites that too.
-    if (m_picture->width == m_width && m_picture->height == m_height)
-        return;
-    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(m_choice.pixelFormat);
-    for (int c = 0; c < layout->nb_components; ++c) {
-        const AVComponentDescriptor& component = layout->comp[c];
-        // Several components may share a plane; pad each plane once.
-        if (std::any_of(layout->comp, layout->comp + c, [&](const AVComponentDescriptor& earlier) {
-                return earlier.plane == component.plane;
-            }))
-            continue;
-        const bool chroma = component.plane == 1 || component.plane == 2;
-        const int shiftX = chroma ? layout->log2_chroma_w : 0;
-        const int shiftY = chroma ? layout->log2_chroma_h : 0;
-        const auto scaled = [](int size, int shift) {
-            return (size + (1 << shift) - 1) >> shift;
-        };
-        const int width = scaled(m_width, shiftX);
-        const int height = scaled(m_height, shiftY);
-        const int paddedWidth = scaled(m_picture->width, shiftX);
-        const int paddedHeight = scaled(m_picture->height, shiftY);
-        const int step = component.step;
-        uint8_t* data = m_picture->data[component.plane];
-        const int linesize = m_picture->linesize[component.plane];
-        for (int y = 0; y < height; ++y) {
-            uint8_t* row = data + static_cast<ptrdiff_t>(y) * linesize;
-            for (int x = width; x < paddedWidth; ++x)
-                std::memcpy(row + x * step, row + (width - 1) * step, static_cast<size_t>(step));
-        }
-        for (int y = height; y < paddedHeight; ++y)
-            std::memcpy(data + static_cast<ptrdiff_t>(y) * linesize,
-                        data + static_cast<ptrdiff_t>(height - 1) * linesize,
-                        static_cast<size_t>(paddedWidth * step));
-    }
-}
-
-void FfmpegAviWriter::Recording::sendToEncoder(const AVFrame* frame) {
-    const int sent = avcodec_send_frame(m_encoder, frame);
-    if (sent < 0)
-        fail(QStringLiteral("Cannot encode a frame of the recording %1"), sent);
-    for (;;) {
-        const int received = avcodec_receive_packet(m_encoder, m_packet);
-        if (received == kAvErrorAgain || received == kAvErrorEof)
-            return;
-        if (received < 0)
-            fail(QStringLiteral("Cannot encode a frame of the recording %1"), received);
-        av_packet_rescale_ts(m_packet, m_encoder->time_base, m_stream->time_base);
-        m_packet->stream_index = m_stream->index;
-        const int written = av_write_frame(m_format, m_packet);
-        av_packet_unref(m_packet);
-        if (written < 0)
-            fail(QStringLiteral("Cannot write the recording %1"), written);
-        // Each packet goes to the disk at once, so a crash loses at most the
-        // frame in flight.
-        avio_flush(m_io);
-        if (m_io->error < 0)
-            fail(QStringLiteral("Cannot write the recording %1"), m_io->error);
-        ++m_packetsWritten;
-    }
+void FfmpegAviWriter::Recording::writePacket(const RecordingPacket& packet) {
+    // The muxer only reads the bytes; the packet does not own them.
+    m_packet->data = const_cast<uint8_t*>(packet.data);
+    m_packet->size = static_cast<int>(packet.size);
+    m_packet->pts = av_rescale_q(packet.pts, AVRational{1, m_rate}, m_stream->time_base);
+    m_packet->dts = m_packet->pts;
+    m_packet->duration = av_rescale_q(1, AVRational{1, m_rate}, m_stream->time_base);
+    m_packet->flags = packet.key ? AV_PKT_FLAG_KEY : 0;
+    m_packet->stream_index = m_stream->index;
+    const int written = av_write_frame(m_format, m_packet);
+    m_packet->data = nullptr;
+    m_packet->size = 0;
+    if (written < 0)
+        fail(QStringLiteral("Cannot write the recording %1"), written);
+    // Each packet goes to the disk at once, so a crash loses at most the
+    // frame in flight.
+    avio_flush(m_io);
+    if (m_io->error < 0)
+        fail(QStringLiteral("Cannot write the recording %1"), m_io->error);
+    ++m_packetsWritten;
 }
 
 void FfmpegAviWriter::Recording::endStream() {
     if (!m_headerWritten)
         return;
-    sendToEncoder(nullptr);
+    try {
+        m_encoder->finish([this](const RecordingPacket& packet) { writePacket(packet); });
+    } catch (const RecordingEncoderError& e) {
+        fail(QStringLiteral("Cannot encode a frame of the recording %1"), e);
+    }
     const int trailer = av_write_trailer(m_format);
     m_trailerWritten = true;
     if (trailer < 0)
@@ -398,9 +356,9 @@ void FfmpegAviWriter::Recording::endStream() {
 void FfmpegAviWriter::Recording::release() {
     sws_freeContext(m_scaler);
     m_scaler = nullptr;
-    av_frame_free(&m_picture);
+    m_scaled = QImage();
     av_packet_free(&m_packet);
-    avcodec_free_context(&m_encoder);
+    m_encoder.reset();
     if (m_format) {
         m_format->pb = nullptr; // the file is ours to close
         avformat_free_context(m_format);
@@ -411,6 +369,11 @@ void FfmpegAviWriter::Recording::release() {
 
 void FfmpegAviWriter::Recording::fail(const QString& what, int code) const {
     throw AviError(what.arg(m_path) + QStringLiteral(": ") + avErrorText(code));
+}
+
+void FfmpegAviWriter::Recording::fail(const QString& what,
+                                      const RecordingEncoderError& error) const {
+    throw AviError(what.arg(m_path) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
 }
 
 FfmpegAviWriter::FfmpegAviWriter() = default;
@@ -425,9 +388,9 @@ FfmpegAviWriter::~FfmpegAviWriter() {
 
 void FfmpegAviWriter::create(const QString& path, const QString& codec) {
     RecordingCodec chosen;
-    if (codec == QLatin1String("msvc"))
+    if (codec.compare(QLatin1String("msvc"), Qt::CaseInsensitive) == 0)
         chosen = RecordingCodec::Msvideo1;
-    else if (codec == QLatin1String("Xvid"))
+    else if (codec.compare(QLatin1String("Xvid"), Qt::CaseInsensitive) == 0)
         chosen = RecordingCodec::Xvid;
     else
         throw AviError(

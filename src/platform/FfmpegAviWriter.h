@@ -4,13 +4,14 @@
 
 #include <memory>
 
-// AVI recordings through FFmpeg (libavformat's AVI muxer, libavcodec,
-// libswscale).
+// AVI recordings through FFmpeg's AVI muxer (libavformat).
 //
-// Codecs: "msvc" is Microsoft Video 1 (encoder msvideo1, RGB555, tag MSVC)
-// at the encoder's default quality; "Xvid" is MPEG-4 part 2 (encoder mpeg4,
-// YUV 4:2:0, tag XVID). Any other code throws AviError before the disk is
-// touched.
+// Codecs, named without regard to case: "msvc" is Microsoft Video 1 (RGB555,
+// tag MSVC) through our own encoder (Msvideo1Encoder), straight from the
+// frames' RGB24; "Xvid" is MPEG-4 part 2 (FFmpeg's mpeg4 encoder, YUV 4:2:0
+// converted by libyuv, tag XVID). Any other code throws AviError before the
+// disk is touched. Key frames: MPEG-4 every kXvidKeyInterval frames,
+// msvideo1 every kMsvideo1KeySeconds seconds' worth of frames.
 //
 // create() opens the file at once (replacing an existing one), so a path that
 // cannot be written (missing folder, a folder in its place) throws there.
@@ -28,7 +29,8 @@
 // limited to 60000 frames (the most the muxer fills at once) and to just
 // under an hour (the most MPEG-4 codes between two frames); a longer stall
 // of the camera shortens the recording instead of failing it.
-// Later frames of another size are scaled to the first frame's size. Sizes
+// Later frames of another size are scaled (libswscale) to the first frame's
+// size; frames of the first size are encoded in place, without a copy. Sizes
 // the encoder cannot take are padded, not scaled, so the picture stays pixel
 // for pixel: msvideo1 works on 4x4 blocks, so width and height go up to the
 // next multiple of 4; YUV 4:2:0 wants even sizes. The added columns on the
@@ -61,13 +63,22 @@
 // macroblock decision by fewest bits, single-coefficient elimination, DCT
 // noise reduction, zero vector first, one encoder thread. About 29 MB per
 // hour on that scene; RecordingEncoder.cpp has the measurements. msvideo1
-// manages about 40-48 fps at 640x480 but 15 fps at 1280x720; where the
-// camera is faster, append() blocks and the capture layer skips frames, and
-// the file still plays in real time.
+// takes well under 3 ms per 640x480 frame (bench/frame_pipeline); where the
+// camera is faster than the writer, append() blocks and the capture layer
+// skips frames, and the file still plays in real time.
 class FfmpegAviWriter final : public AviWriter {
 public:
     // Frames that may wait for the writer thread before append() blocks.
     static constexpr int kQueueCapacity = 8;
+    // MPEG-4 key frames are about 35 kB at 640x480, a still P-frame a few
+    // hundred bytes: one every 250 frames (10 s at 25 fps) keeps them to half
+    // the file on a still scene.
+    static constexpr int kXvidKeyInterval = 250;
+    // An msvideo1 key frame codes all blocks (about 45 kB at 640x480), a
+    // still frame next to nothing: one every 10 s keeps key frames to a
+    // fraction of the file, and a seek decodes at most 10 s of frames that
+    // cost well under a millisecond each.
+    static constexpr int kMsvideo1KeySeconds = 10;
 
     FfmpegAviWriter();
     ~FfmpegAviWriter() override; // closes, ignoring errors

@@ -36,8 +36,10 @@ struct ReadBack {
     int height = 0;
     double durationSeconds = 0;
     int indexEntries = 0;
-    std::vector<int64_t> pts;     // of each decoded frame, in frames
-    std::vector<QImage> pictures; // the decoded frames asked for, as RGB888
+    int bitsPerSample = 0;
+    std::vector<int64_t> keyFrames; // the frames the file marks as key frames
+    std::vector<int64_t> pts;       // of each decoded frame, in frames
+    std::vector<QImage> pictures;   // the decoded frames asked for, as RGB888
 };
 
 // Reads and decodes every frame of `path`. The pictures of the frames whose
@@ -60,6 +62,7 @@ ReadBack readAvi(const QString& path, const std::vector<int>& keep = {}) {
     result.height = stream->codecpar->height;
     result.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     result.indexEntries = avformat_index_get_entries_count(stream);
+    result.bitsPerSample = stream->codecpar->bits_per_coded_sample;
 
     const AVCodec* codec = avcodec_find_decoder(result.codecId);
     AVCodecContext* decoder = avcodec_alloc_context3(codec);
@@ -93,6 +96,9 @@ ReadBack readAvi(const QString& path, const std::vector<int>& keep = {}) {
         // Empty chunks stand for "repeat the previous frame"; an empty packet
         // would end the decoder's stream.
         if (packet->size > 0) {
+            if (packet->flags & AV_PKT_FLAG_KEY)
+                result.keyFrames.push_back(
+                    av_rescale_q(packet->dts, stream->time_base, av_inv_q(stream->avg_frame_rate)));
             avcodec_send_packet(decoder, packet);
             receive();
         }
@@ -185,6 +191,53 @@ TEST_P(AviWriterCodec, WritesEveryFrameAtItsCaptureTime) {
     EXPECT_EQ(avi.pts, range(0, 50));
     EXPECT_DOUBLE_EQ(avi.durationSeconds, 5.0);
     EXPECT_GT(avi.indexEntries, 0);
+}
+
+TEST_P(AviWriterCodec, KeyFramesComeAtTheWritersInterval) {
+    // 5 frames per second: msvideo1 marks a key frame every 10 s (50
+    // frames), MPEG-4 every 250 frames.
+    constexpr int kRate = 5;
+    const bool msvc = GetParam().id == AV_CODEC_ID_MSVIDEO1;
+    const int interval =
+        msvc ? FfmpegAviWriter::kMsvideo1KeySeconds * kRate : FfmpegAviWriter::kXvidKeyInterval;
+    const int count = 2 * interval + 7;
+    const QString path = file("keys.avi");
+    m_writer.create(path, code());
+    appendFrames(m_writer, count, kRate);
+    m_writer.close();
+
+    // A frame between key frames still shows its own picture.
+    const int between = interval + 3;
+    const ReadBack avi = readAvi(path, {between});
+    EXPECT_EQ(avi.pts, range(0, count));
+    const std::vector<int64_t> keys = {0, interval, 2 * interval};
+    EXPECT_EQ(avi.keyFrames, keys);
+    EXPECT_EQ(avi.bitsPerSample, msvc ? 16 : 24);
+    ASSERT_EQ(avi.pictures.size(), 1u);
+    const QImage expected = picture(160, 120, between);
+    const QPoint bar((between * 7) % 160 + 5, 65);
+    EXPECT_EQ(expected.pixel(bar), qRgb(250, 200, 50));
+    EXPECT_GE(qRed(avi.pictures[0].pixel(bar)), 220);
+    EXPECT_LE(qBlue(avi.pictures[0].pixel(bar)), 90);
+}
+
+TEST(AviWriterCodecName, IsTakenWithoutRegardToCase) {
+    const std::pair<const char*, AVCodecID> cases[] = {{"MSVC", AV_CODEC_ID_MSVIDEO1},
+                                                       {"Msvc", AV_CODEC_ID_MSVIDEO1},
+                                                       {"xvid", AV_CODEC_ID_MPEG4},
+                                                       {"XVID", AV_CODEC_ID_MPEG4}};
+    for (const auto& [code, id] : cases) {
+        SCOPED_TRACE(code);
+        TempDir dir;
+        const QString path = dir.file(QStringLiteral("case.avi"));
+        FfmpegAviWriter writer;
+        writer.create(path, QString::fromLatin1(code));
+        appendFrames(writer, 3, 10.0);
+        writer.close();
+        const ReadBack avi = readAvi(path);
+        EXPECT_EQ(avi.codecId, id);
+        EXPECT_EQ(avi.pts, range(0, 3));
+    }
 }
 
 TEST_P(AviWriterCodec, AGapInTheFramesKeepsRealTime) {
@@ -421,7 +474,7 @@ TEST_F(AviWriterFile, AnUnknownCodecThrowsBeforeTouchingTheDisk) {
     old.write("keep me");
     old.close();
 
-    for (const char* code : {"", "MSVC", "xvid", "XVID", "h264", "msvc "}) {
+    for (const char* code : {"", "h264", "msvc ", "Xvid4", "msvideo1"}) {
         SCOPED_TRACE(code);
         EXPECT_THROW(m_writer.create(fresh, QString::fromLatin1(code)), AviError);
         EXPECT_THROW(m_writer.create(existing, QString::fromLatin1(code)), AviError);
