@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 // A write to a profile file that could not be carried out. what() is the
 // UTF-8 text "Unable to write to <path>"; message() is the same text.
@@ -31,7 +33,10 @@ private:
 // - The file is UTF-8; an initial byte order mark and "\r\n" line ends are
 //   accepted on reading, and every line is written with "\n".
 //
-// Every call reads the file afresh; nothing is cached. writeString() rewrites
+// Every call reads the file afresh; nothing is cached. Each call is one pass
+// over the file's bytes: only the names compared and the value returned are
+// decoded, and the lines a write does not touch go back byte for byte, so a
+// settings file of many megabytes reads and writes in milliseconds. writeString() rewrites
 // the whole file: an existing key line is replaced where it stands (keeping
 // the spelling of its name), a new key goes after the last line of its
 // section, and a missing section is appended with its name as given. Every
@@ -58,6 +63,18 @@ public:
     QString readString(const QString& section, const QString& key, const QString& defaultValue,
                        int bufferSize = 2048) const;
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Writes several keys of one section, in the order given, as one rewrite
+    // of the file: either all of them reach the file or (ProfileWriteError)
+    // none does.
+    void writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
+
+    // The rules above on the bytes of a file, without touching the disk:
+    // what readString() returns for a file holding `file` (empty: a missing
+    // file), and the bytes writeString() puts in its place.
+    static QString valueIn(const QByteArray& file, const QString& section, const QString& key,
+                           const QString& defaultValue, int bufferSize = 2048);
+    static QByteArray withValue(const QByteArray& file, const QString& section, const QString& key,
+                                const QString& value);
 
 private:
     QString m_path;
