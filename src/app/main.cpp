@@ -35,6 +35,7 @@
 #include "TestSources.h"
 #include "V4l2Device.h"
 #include "media.h"
+#include "monitor/RecordingRepair.h"
 
 #include <cstdio>
 
@@ -98,6 +99,12 @@ int main(int argc, char** argv) {
         RecordingController recording(global, dbhouse, capture, writer, clock, messages, errors);
         mainFrm.monitorPage->bind(recording);
         ctx.monitor = &recording;
+        RecordingRepair repair(dbhouse, errors);
+        ctx.repairRecordings = [&] {
+            // Never over a recording of this run.
+            if (!recording.isMonitoring() && !writer.isOpen())
+                repair.run(global.strzxylj);
+        };
 
         FrameRing ring;
         recording.setFrameRing(&ring);
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
         ctx.activateSearch = nullptr;
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
+        ctx.repairRecordings = nullptr;
     }
 
     try {

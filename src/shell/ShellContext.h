@@ -43,4 +43,7 @@ struct ShellContext {
     ReplayPort* replay = nullptr;               // F5, F10, F11
     std::function<void()> activateSearch = {};  // Alt+T: the play list's pinyin search
     std::function<void()> mainWindowMoved = {}; // the video window's docking follows
+    // Puts the recordings left open by a crash in order; the first showing
+    // runs it once the database is open, before monitoring can start.
+    std::function<void()> repairRecordings = {};
 };
