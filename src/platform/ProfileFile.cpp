@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <cstring>
 #include <utility>
 
@@ -62,8 +63,13 @@ struct Line {
     bool hasValue = false; // a key line without '=' has no value
 };
 
+// A byte order mark inside the file is a character like any other (only one
+// at the very start is skipped, by LineWalker); QString::fromUtf8() would drop
+// one at the start of every piece.
 QString decode(const QByteArray& bytes, Span span) {
-    return QString::fromUtf8(bytes.constData() + span.begin, span.end - span.begin);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(bytes.constData() + span.begin, span.end - span.begin));
 }
 
 // Classifies the line bytes[begin, end) (without its line end). Names and
@@ -173,8 +179,9 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 class LineWalker {
 public:
     explicit LineWalker(const QByteArray& bytes) : m_bytes(bytes) {
-        if (bytes.startsWith(kBom))
-            m_pos = 3;
+        // Editors that add a mark to a file that has one leave two.
+        for (int marks = 0; marks < 2 && bytes.mid(m_pos, 3) == kBom; ++marks)
+            m_pos += 3;
     }
     bool next() {
         if (m_pos >= m_bytes.size())

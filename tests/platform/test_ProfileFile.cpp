@@ -85,6 +85,9 @@ TEST(ProfileFileRead, FollowsTheProfileRules) {
          "\xC3\xBC"
          "BER",
          "1"},
+        // Only a mark at the very start is one; elsewhere it is a character.
+        {"byte order mark inside", "[s]\n\xEF\xBB\xBFk=v\n", "s", "k", "DEF"},
+        {"two marks at the start", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
         {"a section after many lines", "[a]\nx=1\n;c\n\n[b]\ny=2\n[s]\nj=0\nk=v\n", "s", "k", "v"},
     };
     TempDir dir;
@@ -164,6 +167,8 @@ TEST(ProfileFileWrite, RewritesOnlyTheKeyConcerned) {
         {"key without '=' replaced", "[s]\nk\n", "s", "k", "v", "[s]\nk=v\n"},
         {"\\r\\n line ends become \\n", "[s]\r\na=1\r\nk=2\r\n", "s", "k", "v", "[s]\na=1\nk=v\n"},
         {"byte order mark dropped", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "v", "[s]\nk=v\n"},
+        {"a last line of a mark alone is no blank line", "[t]\n\xEF\xBB\xBF", "s", "k", "v",
+         "[t]\n\xEF\xBB\xBF\n\n[s]\nk=v\n"},
         {"value written as given", "[s]\n", "s", "k", " \"q\" ", "[s]\nk= \"q\" \n"},
         {"an empty file", "", "s", "k", "v", "[s]\nk=v\n"},
     };
