@@ -33,17 +33,18 @@ private:
 // - The file is UTF-8; an initial byte order mark and "\r\n" line ends are
 //   accepted on reading, and every line is written with "\n".
 //
-// Every call reads the file afresh; nothing is cached. Each call is one pass
-// over the file's bytes: only the names compared and the value returned are
-// decoded, and the lines a write does not touch go back byte for byte, so a
-// settings file of many megabytes reads and writes in milliseconds. writeString() rewrites
+// Every call reads the file afresh; nothing is cached. writeString() rewrites
 // the whole file: an existing key line is replaced where it stands (keeping
 // the spelling of its name), a new key goes after the last line of its
 // section, and a missing section is appended with its name as given. Every
-// other line, comment included, is kept as it was. A missing file is made.
-// The new text replaces the old file in one step, so a crash part-way never
-// leaves a half-written file. A value is written as given and should hold no
-// line break.
+// other line, comment included, goes back byte for byte. A missing file is
+// made. The new text replaces the old file in one step, so a crash part-way
+// never leaves a half-written file. A value is written as given and should
+// hold no line break.
+//
+// Cost: each call is one pass over the file's bytes; only the names compared
+// and the value returned are decoded. Reading the program's 20 keys from a
+// settings file of 10 MB takes some tens of milliseconds (bench/profile_file).
 //
 // Errors: reading never fails (an unreadable file gives the default).
 // writeString() throws ProfileWriteError when the file cannot be written:
