@@ -53,6 +53,7 @@
 #include "shell/CodecInstaller.h"
 #include "shell/SettingsPage.h"
 #include "shell/SettingsPageLogic.h"
+#include "monitor/RecordingRepair.h"
 
 #include "alarmmail/MailDispatcher.h"
 #include "alarmmail/SmtpSettingsDialog.h"
@@ -145,6 +146,12 @@ int main(int argc, char** argv) {
         RecordingController recording(global, dbhouse, capture, writer, clock, messages, errors);
         mainFrm.monitorPage->bind(recording);
         ctx.monitor = &recording;
+        RecordingRepair repair(dbhouse, errors);
+        ctx.repairRecordings = [&] {
+            // Never over a recording of this run.
+            if (!recording.isMonitoring() && !writer.isOpen())
+                repair.run(global.strzxylj);
+        };
 
         FrameRing ring;
         recording.setFrameRing(&ring);
@@ -223,6 +230,7 @@ int main(int argc, char** argv) {
         ctx.mainWindowMoved = nullptr;
         ctx.player = nullptr;
         ctx.alarmMail = nullptr;
+        ctx.repairRecordings = nullptr;
     }
 
     try {

@@ -9,6 +9,7 @@
 #include "TGlobal.h"
 #include "Tdbhouse.h"
 
+#include <QFile>
 #include <QTimer>
 #include <stdexcept>
 
@@ -29,7 +30,9 @@ void AlarmDetector::TakeReferenceFrame() {
     m_reference = m_recording.takeSample();
 }
 
-void AlarmDetector::TakeCurrentFrame() { m_current = m_recording.takeSample(); }
+void AlarmDetector::TakeCurrentFrame() {
+    m_current = m_recording.takeSample();
+}
 
 void AlarmDetector::CompareWithReference() {
     if (!HasReference) {
@@ -44,12 +47,24 @@ void AlarmDetector::CompareWithReference() {
 }
 
 void AlarmDetector::tytTimer() {
-    if (m_recording.isMonitoring())
+    if (!m_recording.isMonitoring())
+        return;
+    if (!HasReference || !TGlobal::isOn(m_global.strsfbj)) {
         TakeReferenceFrame();
+        return;
+    }
+    // A change that appeared since the last tick must not vanish into the new
+    // reference: the renewal checks its picture first, as a tick would, and
+    // then keeps that very picture, so nothing slips in between.
+    TakeCurrentFrame();
+    CompareWithReference();
+    m_reference = m_current;
+    if (similarity < kThreshold)
+        raiseAlarm();
 }
 
 void AlarmDetector::tbjTimer() {
-    if (!TGlobal::isOn(m_global.strsfbj))
+    if (!TGlobal::isOn(m_global.strsfbj) || !m_recording.isMonitoring())
         return;
     TakeCurrentFrame();
     CompareWithReference();
@@ -73,9 +88,14 @@ void AlarmDetector::raiseAlarm() {
         throw std::runtime_error(std::string("cannot ") + what + " the alarm snapshot in " +
                                  folder.toStdString());
     };
-    if (m_current.isNull() || !m_current.save(bmp, "BMP"))
+    // A failed write leaves nothing behind: no partial BMP, no JPEG (the
+    // JPEG writer replaces its file in one step) and no row.
+    if (m_current.isNull() || !m_current.save(bmp, "BMP")) {
+        QFile::remove(bmp);
         fail("write");
+    }
     const QImage saved(bmp, "BMP");
+    QFile::remove(bmp);
     if (saved.isNull())
         fail("read back");
     try {

@@ -16,27 +16,31 @@ class QTimer;
 // The motion alarm. Every 10 s while monitoring (tyt) a fresh frame becomes
 // the reference; every 500 ms (tbj, the main window's timer) a fresh frame is
 // compared with it, and below 93 % similarity it is saved as an alarm
-// snapshot: "YYMMDDHHMMSS" + counter as a BMP and as a baseline JPEG at
-// quality 90 in sourcejpg, the JPEG entered in bjb as not yet mailed.
+// snapshot: "YYMMDDHHMMSS" + counter as a BMP, then as a baseline JPEG at
+// quality 90 in sourcejpg, the JPEG entered in bjb as not yet mailed. The BMP
+// is removed as soon as its JPEG is written.
 //
-// The check runs whether or not monitoring is on (a stopped camera leaves the
-// last picture, compared with the last reference). The counter starts at 1
-// and grows before each snapshot for the whole run, so the first snapshot of
-// a run carries 2.
+// No change is swallowed by the reference: with snapshots on, a renewal first
+// compares its new picture with the old reference and raises the alarm as a
+// tick would, then takes that same picture as the new reference. The alarm
+// tick raises no alarm while monitoring is off (a stopped camera gives no new
+// picture); it resumes with monitoring. The counter starts at 1 and grows
+// before each snapshot for the whole run, so the first snapshot of a run
+// carries 2.
 //
 // Errors (a full disk, a removed sourcejpg, a database error) propagate out of
 // the ticks; the guarded ticks report them once in the error report and the
-// timers run on, so detection resumes when the cause goes away.
-// User-interface thread only.
+// timers run on, so detection resumes when the cause goes away. A snapshot
+// that cannot be written leaves neither a file nor a row; a failed insert
+// leaves the JPEG without its row. User-interface thread only.
 class AlarmDetector final : public QObject, public TickPort {
     Q_OBJECT
 public:
     // Similarity of two equally sized pictures, 0 to 1.
     using Comparer = std::function<double(const QImage&, const QImage&)>;
 
-    AlarmDetector(TGlobal& global, Tdbhouse& db, RecordingController& recording,
-                  const Clock& clock, ErrorReport& errors, QString programFolder,
-                  QObject* parent = nullptr);
+    AlarmDetector(TGlobal& global, Tdbhouse& db, RecordingController& recording, const Clock& clock,
+                  ErrorReport& errors, QString programFolder, QObject* parent = nullptr);
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
 

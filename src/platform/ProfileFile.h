@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <stdexcept>
+#include <utility>
 
 // A write to a profile file that could not be carried out. what() is the
 // UTF-8 text "Unable to write to <path>"; message() is the same text.
@@ -35,10 +37,14 @@ private:
 // the whole file: an existing key line is replaced where it stands (keeping
 // the spelling of its name), a new key goes after the last line of its
 // section, and a missing section is appended with its name as given. Every
-// other line, comment included, is kept as it was. A missing file is made.
-// The new text replaces the old file in one step, so a crash part-way never
-// leaves a half-written file. A value is written as given and should hold no
-// line break.
+// other line, comment included, goes back byte for byte. A missing file is
+// made. The new text replaces the old file in one step, so a crash part-way
+// never leaves a half-written file. A value is written as given and should
+// hold no line break.
+//
+// Cost: each call is one pass over the file's bytes; only the names compared
+// and the value returned are decoded. Reading the program's 20 keys from a
+// settings file of 10 MB takes some tens of milliseconds (bench/profile_file).
 //
 // Errors: reading never fails (an unreadable file gives the default).
 // writeString() throws ProfileWriteError when the file cannot be written:
@@ -58,6 +64,18 @@ public:
     QString readString(const QString& section, const QString& key, const QString& defaultValue,
                        int bufferSize = 2048) const;
     void writeString(const QString& section, const QString& key, const QString& value);
+    // Writes several keys of one section, in the order given, as one rewrite
+    // of the file: either all of them reach the file or (ProfileWriteError)
+    // none does.
+    void writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
+
+    // The rules above on the bytes of a file, without touching the disk:
+    // what readString() returns for a file holding `file` (empty: a missing
+    // file), and the bytes writeString() puts in its place.
+    static QString valueIn(const QByteArray& file, const QString& section, const QString& key,
+                           const QString& defaultValue, int bufferSize = 2048);
+    static QByteArray withValue(const QByteArray& file, const QString& section, const QString& key,
+                                const QString& value);
 
 private:
     QString m_path;

@@ -84,7 +84,7 @@ private:
 char* appendDoubleByte(char* out, unsigned c, unsigned t, int flags) {
     const bool markUnknown = (flags & PinyinMarkUnknown) != 0;
     if (c == 0xA2) {
-        if (t >= 0xA1) {
+        if (t >= 0xA1 && t <= 0xFE) { // 0xFF is no trail byte of the table
             for (const char* s = kNumberedSymbols[t - 0xA1]; *s != '\0'; ++s)
                 *out++ = *s;
         } else if (markUnknown) {

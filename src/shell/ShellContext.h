@@ -44,4 +44,7 @@ struct ShellContext {
     std::function<void()> activateSearch = {};  // Alt+T: the play list's pinyin search
     std::function<void()> mainWindowMoved = {}; // the video window's docking follows
     std::function<void()> showAlarmPage = {};   // the alarm page became the active page
+    // Puts the recordings left open by a crash in order; the first showing
+    // runs it once the database is open, before monitoring can start.
+    std::function<void()> repairRecordings = {};
 };

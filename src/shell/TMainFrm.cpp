@@ -326,6 +326,8 @@ void TMainFrm::FormShow() {
 
     if (!m_ctx.dbhouse || !m_ctx.dbhouse->open(m_ctx.programFolder))
         m_ctx.messages.showNotice(QStringLiteral("data error"));
+    else if (m_ctx.repairRecordings)
+        runGuarded(QStringLiteral("RecordingRepair"), m_ctx.errors, m_ctx.repairRecordings);
 
     // Setting the box runs its own click when the state changes.
     if (m_ctx.monitor)

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <atomic>
+#include <initializer_list>
 
 namespace {
 
@@ -20,6 +21,43 @@ QString readWriteUri(const QString& path) {
     const QByteArray encoded =
         QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), QByteArrayLiteral("/"));
     return QStringLiteral("file:") + QString::fromLatin1(encoded) + QStringLiteral("?mode=rw");
+}
+
+// The columns of each table that the statements use.
+struct TableColumns {
+    const char* table;
+    std::initializer_list<const char*> columns;
+};
+const TableColumns kTables[] = {
+    {"avib", {"iid", "sj", "drq", "wjmc", "strpath", "wjid"}},
+    {"bjb", {"iid", "strpath", "bjsj", "drq", "sendbz", "pxid"}},
+};
+
+// Reads the schema only; a query on an empty or foreign file writes nothing.
+bool hasTheProgramsTables(const QSqlDatabase& db, QString& error) {
+    QSqlQuery q(db);
+    for (const TableColumns& t : kTables) {
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(t.table)))) {
+            error = q.lastError().text();
+            return false;
+        }
+        QStringList found;
+        while (q.next())
+            found.append(q.value(1).toString().toLower());
+        q.finish();
+        if (found.isEmpty()) {
+            error = QStringLiteral("the database has no table %1").arg(QLatin1String(t.table));
+            return false;
+        }
+        for (const char* column : t.columns) {
+            if (!found.contains(QLatin1String(column))) {
+                error = QStringLiteral("the table %1 of the database has no column %2")
+                            .arg(QLatin1String(t.table), QLatin1String(column));
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -67,9 +105,17 @@ bool Tdbhouse::open(const QString& programFolder) {
         return false;
     }
 
-    // The journal mode is kept in the file; setting it again is also the first
-    // read of the file, so a file that is not a database fails here and not
-    // at the first statement.
+    // Before anything can write to the file: a file that is empty (SQLite
+    // would take it for a new database and give it a header on the first
+    // write), not a database, or a database without the program's tables is
+    // refused and left exactly as it is.
+    if (!hasTheProgramsTables(adoacccon, m_lastError)) {
+        adoacccon.close();
+        return false;
+    }
+
+    // The journal mode is kept in the file; the build made it WAL, and this
+    // keeps a file that was switched back in WAL too.
     QSqlQuery pragma(adoacccon);
     if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next() ||
         pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {

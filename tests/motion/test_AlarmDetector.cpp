@@ -115,19 +115,38 @@ TEST_F(Alarms, OnlyASimilarityBelow93Alarms) {
     }
 }
 
-TEST_F(Alarms, EachAlarmLeavesABmpAJpegAndARowNamingTheJpeg) {
+TEST_F(Alarms, EachAlarmLeavesOnlyTheJpegAndARowNamingIt) {
     monitorWithReference();
     comparerValue = 0.5;
     detector.tbjTimer();
-    EXPECT_EQ(snapshotFiles(), (QStringList{"2103050807092.bmp", "2103050807092.jpg"}));
+    EXPECT_EQ(snapshotFiles(), QStringList{"2103050807092.jpg"}) << "the BMP is gone at once";
     const auto r = rows();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].strpath, dir.file(QStringLiteral("sourcejpg/2103050807092.jpg")));
     EXPECT_EQ(r[0].bjsj, QStringLiteral("2021-03-05 08:07:09"));
     EXPECT_EQ(r[0].drq, QStringLiteral("2021-03-05"));
     EXPECT_EQ(r[0].sendbz, QStringLiteral("N"));
-    const QImage jpg(r[0].strpath);
+    const QImage jpg(r[0].strpath, "JPEG");
     EXPECT_EQ(jpg.size(), QSize(320, 240));
+}
+
+// A folder in the place of the BMP or of the JPEG makes that write fail; the
+// snapshot then leaves no file of its own and no row.
+TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
+    for (const char* blocked : {"2103050807092.bmp", "2103050807092.jpg"}) {
+        SCOPED_TRACE(blocked);
+        QDir sourcejpg(dir.file(QStringLiteral("sourcejpg")));
+        sourcejpg.removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(sourcejpg.filePath(QString::fromLatin1(blocked))));
+        if (!detector.HasReference)
+            monitorWithReference();
+        detector.AlarmCounter = 1;
+        comparerValue = 0.5;
+        EXPECT_THROW(detector.tbjTimer(), std::runtime_error);
+        EXPECT_TRUE(rows().empty());
+        EXPECT_TRUE(snapshotFiles().isEmpty())
+            << snapshotFiles().join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 TEST_F(Alarms, TheCounterStartsAt2AndGrowsAcrossMonitoringRuns) {
@@ -160,7 +179,7 @@ TEST_F(Alarms, NothingHappensUnlessSnapshotsAreSwitchedOn) {
     EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(Alarms, AStoppedCameraOnAChangedSceneAlarmsOnEveryTick) {
+TEST_F(Alarms, AStoppedCameraRaisesNoAlarmUntilMonitoringResumes) {
     monitorWithReference();
     rc.pressSpeedButton3(); // stop: the view keeps its last picture
     comparerValue = 0.4;
@@ -168,9 +187,64 @@ TEST_F(Alarms, AStoppedCameraOnAChangedSceneAlarmsOnEveryTick) {
         clock.advanceSecs(1);
         detector.tbjTimer();
     }
-    EXPECT_EQ(rows().size(), 3u);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(compared.empty());
     detector.tytTimer();
-    EXPECT_EQ(detector.reference().size(), QSize(320, 240)) << "no renewal while stopped";
+    EXPECT_TRUE(rows().empty()) << "no renewal while stopped";
+
+    rc.pressSpeedButton3();
+    pushFrame();
+    detector.tbjTimer();
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+// A scene with an intruder, as the real measure sees it.
+QImage sceneWithIntruder() {
+    QImage intruder(320, 240, QImage::Format_RGB888);
+    intruder.fill(QColor(40, 60, 80));
+    for (int y = 60; y < 200; ++y)
+        for (int x = 100; x < 220; ++x)
+            intruder.setPixelColor(x, y, QColor(200, 200, 200));
+    return intruder;
+}
+
+// An intruder that appears just before a renewal, with no alarm tick in
+// between, is alarmed by the renewal itself; the renewal then takes it into
+// the reference, and its leaving is caught the same way.
+TEST_F(Alarms, TheRenewalAlarmsOnAChangeBeforeTakingItAsTheReference) {
+    detector.setComparer(pictureSimilarity);
+    monitorWithReference();
+    camera->push(sceneWithIntruder());
+    QCoreApplication::processEvents();
+    detector.tytTimer();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_LT(detector.similarity, 93);
+    const QImage snapshot(rows()[0].strpath, "JPEG");
+    EXPECT_GT(qGray(snapshot.pixel(160, 120)), 150) << "the snapshot shows the intruder";
+    EXPECT_EQ(detector.reference(), detector.current()) << "the checked picture is the reference";
+
+    detector.tbjTimer();
+    EXPECT_DOUBLE_EQ(detector.similarity, 100);
+    EXPECT_EQ(rows().size(), 1u) << "a lasting change alarms until the renewal takes it";
+
+    clock.advanceSecs(10);
+    pushFrame(); // the intruder leaves just before the next renewal
+    detector.tytTimer();
+    EXPECT_EQ(rows().size(), 2u);
+    detector.tytTimer();
+    EXPECT_EQ(rows().size(), 2u) << "the same scene again";
+}
+
+TEST_F(Alarms, WithSnapshotsOffTheRenewalOnlyTakesTheReference) {
+    monitorWithReference();
+    global.strsfbj = QStringLiteral("0");
+    comparerValue = 0;
+    camera->push(QColor(200, 10, 10));
+    QCoreApplication::processEvents();
+    detector.tytTimer();
+    EXPECT_TRUE(compared.empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(detector.reference().pixelColor(0, 0), QColor(200, 10, 10));
 }
 
 TEST_F(Alarms, ReferenceAndCurrentOfDifferentSizesAreComparedAtTheCurrentSize) {
@@ -192,12 +266,7 @@ TEST_F(Alarms, TheRealMeasureAlarmsOnAnObjectAndNotOnTheSameScene) {
     pushFrame();
     detector.tbjTimer();
     EXPECT_DOUBLE_EQ(detector.similarity, 100) << "the same picture";
-    QImage intruder(320, 240, QImage::Format_RGB888);
-    intruder.fill(QColor(40, 60, 80));
-    for (int y = 60; y < 200; ++y)
-        for (int x = 100; x < 220; ++x)
-            intruder.setPixelColor(x, y, QColor(200, 200, 200));
-    camera->push(intruder);
+    camera->push(sceneWithIntruder());
     QCoreApplication::processEvents();
     detector.tbjTimer();
     EXPECT_LT(detector.similarity, 93);

@@ -72,6 +72,23 @@ TEST(ProfileFileRead, FollowsTheProfileRules) {
         {"byte order mark", "\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
         {"UTF-8 text", "[s]\n\xE9\x94\xAE=\xE8\xA7\x86\xE9\xA2\x91\n", "s", "\xE9\x94\xAE",
          "\xE8\xA7\x86\xE9\xA2\x91"},
+        // U+3000 and U+00A0 are blanks too.
+        {"blanks beyond ASCII",
+         "\xE3\x80\x80[ s\xC2\xA0]\n\xE3\x80\x80k\xC2\xA0=\xE3\x80\x80v\xE3\x80\x80\n", "s", "k",
+         "v"},
+        {"a comment after a blank beyond ASCII", "[s]\n\xC2\xA0;k=c\n", "s", "k", "DEF"},
+        {"names beyond ASCII without case",
+         "[\xC3\x84"
+         "ra]\n\xC3\x9C"
+         "ber=1\n",
+         "\xC3\xA4RA",
+         "\xC3\xBC"
+         "BER",
+         "1"},
+        // Only a mark at the very start is one; elsewhere it is a character.
+        {"byte order mark inside", "[s]\n\xEF\xBB\xBFk=v\n", "s", "k", "DEF"},
+        {"two marks at the start", "\xEF\xBB\xBF\xEF\xBB\xBF[s]\nk=v\n", "s", "k", "v"},
+        {"a section after many lines", "[a]\nx=1\n;c\n\n[b]\ny=2\n[s]\nj=0\nk=v\n", "s", "k", "v"},
     };
     TempDir dir;
     const QString path = dir.file(QStringLiteral("a.ini"));
@@ -150,6 +167,8 @@ TEST(ProfileFileWrite, RewritesOnlyTheKeyConcerned) {
         {"key without '=' replaced", "[s]\nk\n", "s", "k", "v", "[s]\nk=v\n"},
         {"\\r\\n line ends become \\n", "[s]\r\na=1\r\nk=2\r\n", "s", "k", "v", "[s]\na=1\nk=v\n"},
         {"byte order mark dropped", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "v", "[s]\nk=v\n"},
+        {"a last line of a mark alone is no blank line", "[t]\n\xEF\xBB\xBF", "s", "k", "v",
+         "[t]\n\xEF\xBB\xBF\n\n[s]\nk=v\n"},
         {"value written as given", "[s]\n", "s", "k", " \"q\" ", "[s]\nk= \"q\" \n"},
         {"an empty file", "", "s", "k", "v", "[s]\nk=v\n"},
     };
@@ -164,6 +183,72 @@ TEST(ProfileFileWrite, RewritesOnlyTheKeyConcerned) {
         file.writeString(u8(c.section), u8(c.key), u8(c.value));
         EXPECT_EQ(readBytes(path), QByteArray(c.after));
     }
+}
+
+TEST(ProfileFileWrite, LinesNotConcernedStayByteForByte) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("a.ini"));
+    // Bytes that are not UTF-8, a NUL and a lone '\r' inside a line.
+    static const char kBefore[] = "; \xFF\xFE not UTF-8\n[x]\nk=\x80\x00z\ra\n[s]\nk=1\nt=\xC3\n";
+    const QByteArray before(kBefore, sizeof kBefore - 1);
+    writeBytes(path, before);
+    ProfileFile file(path);
+    file.writeString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("2"));
+    QByteArray after = before;
+    after.replace("[s]\nk=1\n", "[s]\nk=2\n");
+    EXPECT_EQ(readBytes(path), after);
+}
+
+TEST(ProfileFileWrite, SeveralKeysGoInOneRewriteOrNotAtAll) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("a.ini"));
+    writeBytes(path, "[Judge]\nstrw1=1\n\n[t]\nb=2\n");
+    ProfileFile file(path);
+    file.writeStrings(QStringLiteral("Judge"), {{QStringLiteral("strw1"), QStringLiteral("800")},
+                                                {QStringLiteral("strh1"), QStringLiteral("600")},
+                                                {QStringLiteral("strw1"), QStringLiteral("640")}});
+    EXPECT_EQ(readBytes(path), QByteArray("[Judge]\nstrw1=640\nstrh1=600\n\n[t]\nb=2\n"));
+    file.writeStrings(QStringLiteral("new"), {{QStringLiteral("a"), QStringLiteral("1")},
+                                              {QStringLiteral("b"), QStringLiteral("2")}});
+    EXPECT_EQ(readBytes(path),
+              QByteArray("[Judge]\nstrw1=640\nstrh1=600\n\n[t]\nb=2\n\n[new]\na=1\nb=2\n"));
+
+    const QByteArray original = readBytes(path);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    try {
+        file.writeStrings(QStringLiteral("Judge"),
+                          {{QStringLiteral("strw1"), QStringLiteral("1")},
+                           {QStringLiteral("strh1"), QStringLiteral("1")}});
+        ADD_FAILURE() << "no ProfileWriteError";
+    } catch (const ProfileWriteError&) {
+    }
+    EXPECT_EQ(readBytes(path), original);
+}
+
+// A settings file of many megabytes: the keys are found and rewritten as in
+// a small one, and everything else stays.
+TEST(ProfileFileWrite, ABigFileKeepsEverythingElse) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("a.ini"));
+    QByteArray filler;
+    for (int i = 0; filler.size() < 4 * 1024 * 1024; ++i)
+        filler += "key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    const QByteArray head = "[other]\n" + filler + "; comment\n[judge]\nstrjrmm=old\n";
+    const QByteArray tail = "huge=" + QByteArray(3 * 1024 * 1024, 'x') + "\n[last]\nstrjrmm=z\n";
+    writeBytes(path, head + tail);
+
+    ProfileFile file(path);
+    EXPECT_EQ(file.readString(QStringLiteral("JUDGE"), QStringLiteral("strjrmm"), {}),
+              QStringLiteral("old"));
+    EXPECT_EQ(file.readString(QStringLiteral("other"), QStringLiteral("key99999"), {}),
+              QStringLiteral("value 99999"));
+    EXPECT_EQ(file.readString(QStringLiteral("judge"), QStringLiteral("huge"), {}).size(), 2047);
+    file.writeString(QStringLiteral("Judge"), QStringLiteral("strjrmm"), QStringLiteral("new"));
+    file.writeString(QStringLiteral("Judge"), QStringLiteral("strsfbj"), QStringLiteral("1"));
+    QByteArray expected = head + tail;
+    expected.replace("[judge]\nstrjrmm=old\n", "[judge]\nstrjrmm=new\n");
+    expected.replace("\n[last]", "\nstrsfbj=1\n[last]");
+    EXPECT_TRUE(readBytes(path) == expected);
 }
 
 TEST(ProfileFileWrite, UnicodeRoundTripsAsUtf8) {

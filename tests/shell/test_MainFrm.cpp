@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -373,6 +374,34 @@ TEST_F(MainWindow, TrayItemsAskThePasswordOnlyWhenOneIsSet) {
     frm->N13Click();
     EXPECT_FALSE(frm->isVisible());
     EXPECT_EQ(windowKey.writes.count(QStringLiteral("WinTop")), 2) << "closed: state saved";
+}
+
+// The start-up repair of recordings runs once, with the database open and
+// before monitoring; without a database there is nothing to repair against.
+TEST_F(MainWindow, TheRecordingRepairRunsOnceTheDatabaseIsOpen) {
+    for (const bool withDatabase : {true, false}) {
+        SCOPED_TRACE(withDatabase);
+        if (!withDatabase) {
+            frm.reset();
+            dbhouse.close();
+            QFile::remove(dir.file(QStringLiteral("dat/dzxcb.mdb")));
+        }
+        int repairs = 0;
+        create();
+        ctx->repairRecordings = [&] {
+            ++repairs;
+            EXPECT_TRUE(dbhouse.isOpen());
+            EXPECT_FALSE(monitor.monitoring);
+            EXPECT_EQ(global->strzxylj, dir.folder() + QStringLiteral("avi"));
+            throw std::runtime_error("a database error");
+        };
+        frm->show();
+        frm->hide();
+        frm->show();
+        EXPECT_EQ(repairs, withDatabase ? 1 : 0);
+        EXPECT_EQ(errors.entries().size(), 1) << "the failure reported once";
+        EXPECT_TRUE(frm->tbj->isActive()) << "and the start-up went on";
+    }
 }
 
 } // namespace

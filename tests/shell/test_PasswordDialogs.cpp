@@ -21,10 +21,16 @@ namespace {
 bool askWith(PasswordDialog& d, std::vector<std::function<void(PasswordDialog&)>> steps) {
     auto queue =
         std::make_shared<std::vector<std::function<void(PasswordDialog&)>>>(std::move(steps));
+    // The step refers to itself weakly: a strong reference would keep it,
+    // and the steps it holds, alive for ever. A timer that fires after the
+    // dialog has returned finds it gone and does nothing.
     auto next = std::make_shared<std::function<void()>>();
-    *next = [&d, queue, next] {
+    *next = [&d, queue, self = std::weak_ptr(next)] {
+        const auto again = self.lock();
+        if (!again)
+            return;
         if (!d.isVisible()) {
-            QTimer::singleShot(10, *next);
+            QTimer::singleShot(10, *again);
             return;
         }
         if (queue->empty()) {
@@ -35,7 +41,7 @@ bool askWith(PasswordDialog& d, std::vector<std::function<void(PasswordDialog&)>
         queue->erase(queue->begin());
         step(d);
         if (d.isVisible())
-            QTimer::singleShot(0, *next);
+            QTimer::singleShot(0, *again);
     };
     QTimer::singleShot(0, *next);
     return d.ask();

@@ -523,6 +523,83 @@ TEST(TdbhouseOpen, FileThatIsNoDatabaseFails) {
     EXPECT_FALSE(db.isOpen());
 }
 
+// Makes a database file at `path` with the given statements, through a
+// connection of its own that is gone when this returns.
+void makeDatabase(const QString& path, const QStringList& statements) {
+    const QString name = QStringLiteral("maker");
+    {
+        QSqlDatabase maker = QSqlDatabase::addDatabase("QSQLITE", name);
+        maker.setDatabaseName(path);
+        ASSERT_TRUE(maker.open());
+        QSqlQuery q(maker);
+        for (const QString& statement : statements)
+            ASSERT_TRUE(q.exec(statement)) << statement.toStdString();
+        q.finish();
+        maker.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A file that is empty, or a database without the program's tables, is
+// refused like a missing one and stays byte for byte as it was, with nothing
+// made beside it.
+TEST(TdbhouseOpen, FileWithoutTheProgramsTablesFailsAndStaysUnchanged) {
+    const QString avib =
+        "CREATE TABLE avib (iid INTEGER PRIMARY KEY, sj TEXT, drq TEXT, wjmc TEXT, strpath TEXT, "
+        "wjid SMALLINT)";
+    const QString bjb = "CREATE TABLE bjb (iid INTEGER PRIMARY KEY, strpath TEXT, bjsj TEXT, "
+                        "drq TEXT, sendbz TEXT, pxid INTEGER)";
+    struct Case {
+        const char* what;
+        QStringList statements; // empty: a zero-byte file
+    };
+    const std::vector<Case> cases = {
+        {"zero-byte file", {}},
+        {"a database of another program", {"CREATE TABLE other (a INTEGER)"}},
+        {"the same in the WAL journal", {"PRAGMA journal_mode=WAL", "CREATE TABLE other (a)"}},
+        {"no table bjb", {avib}},
+        {"no table avib", {bjb, "CREATE TABLE avibx (iid INTEGER)"}},
+        {"a column missing",
+         {bjb, "CREATE TABLE avib (iid INTEGER PRIMARY KEY, sj TEXT, drq TEXT, wjmc TEXT, "
+               "strpath TEXT)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.file("dat")));
+        const QString path = Tdbhouse::databasePath(dir.folder());
+        if (c.statements.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else {
+            makeDatabase(path, c.statements);
+        }
+        const QByteArray before = bytesOf(path);
+
+        {
+            Tdbhouse db;
+            EXPECT_FALSE(db.open(dir.folder()));
+            EXPECT_FALSE(db.isOpen());
+            EXPECT_FALSE(db.lastError().isEmpty());
+            EXPECT_THROW(insertAvib(db, at(2024, 1, 1), 0), DbError);
+        }
+        EXPECT_EQ(bytesOf(path), before);
+        EXPECT_EQ(entriesOf(dir.file("dat")), QStringList{"dzxcb.mdb"});
+    }
+
+    // Both tables with their columns: the program's database.
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("dat")));
+    makeDatabase(Tdbhouse::databasePath(dir.folder()), {avib, bjb});
+    Tdbhouse db;
+    EXPECT_TRUE(db.open(dir.folder())) << db.lastError().toStdString();
+}
+
 // The path reaches SQLite as a URI; each of these characters means something
 // there unless it is encoded.
 TEST(TdbhouseOpen, OpensFoldersWithAwkwardNames) {
