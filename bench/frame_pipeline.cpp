@@ -237,10 +237,10 @@ void compareMsvideo1(int count) {
         int keyInterval;
     };
     const Scene scenes[] = {
-        {"still, noise 3", PatternDevice::Options{3, 30, 1000, 0, 0}, 0, 30},
-        {"still, noise 8", PatternDevice::Options{8, 30, 1000, 0, 0}, 0, 30},
-        {"walking figure", PatternDevice::Options{3, 30, 100, 6, 0}, 100, 30},
-        {"still, only key frames", PatternDevice::Options{3, 30, 1000, 0, 0}, 0, 1},
+        {"still, noise 3", PatternDevice::Options{3, 30, 1000, 0, 0, {}}, 0, 30},
+        {"still, noise 8", PatternDevice::Options{8, 30, 1000, 0, 0, {}}, 0, 30},
+        {"walking figure", PatternDevice::Options{3, 30, 100, 6, 0, {}}, 100, 30},
+        {"still, only key frames", PatternDevice::Options{3, 30, 1000, 0, 0, {}}, 0, 1},
     };
     for (const Scene& scene : scenes) {
         PatternDevice pattern(QStringLiteral("pattern"), scene.options);
