@@ -1,9 +1,13 @@
 #include "WidgetProbe.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,12 +15,93 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
+// Rows of an item view described at most; the scan stops at the first row
+// below the visible area once it has seen one on screen.
+constexpr int kItemViewRowLimit = 5000;
+
+bool hasPicture(const QVariant& decoration) {
+    switch (decoration.typeId()) {
+    case QMetaType::QImage:
+        return !decoration.value<QImage>().isNull();
+    case QMetaType::QPixmap:
+        return !decoration.value<QPixmap>().isNull();
+    case QMetaType::QIcon:
+        return !decoration.value<QIcon>().isNull();
+    default:
+        return false;
+    }
+}
+
+// An item view's content: the model's size, the current and selected rows,
+// the header captions and the top-level rows now on screen, each with its
+// cells' texts, its global rectangle and whether its first cell shows a
+// picture.
+void describeItemView(const QAbstractItemView* v, QJsonObject& o) {
+    const QAbstractItemModel* model = v->model();
+    if (!model)
+        return;
+    const int rows = model->rowCount();
+    const int columns = model->columnCount();
+    o[QStringLiteral("rows")] = rows;
+    o[QStringLiteral("columns")] = columns;
+    o[QStringLiteral("current")] = v->currentIndex().isValid() ? v->currentIndex().row() : -1;
+    QJsonArray selected;
+    if (const QItemSelectionModel* s = v->selectionModel()) {
+        QList<int> seen;
+        for (const QModelIndex& i : s->selectedIndexes()) {
+            if (!seen.contains(i.row()))
+                seen << i.row();
+        }
+        std::sort(seen.begin(), seen.end());
+        for (int r : seen)
+            selected.append(r);
+    }
+    o[QStringLiteral("selected")] = selected;
+    QJsonArray headers;
+    for (int c = 0; c < columns; ++c)
+        headers.append(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+    o[QStringLiteral("headers")] = headers;
+
+    const QWidget* port = v->viewport();
+    const QRect area = port->rect();
+    QJsonArray items;
+    bool onScreen = false;
+    for (int r = 0; r < rows && r < kItemViewRowLimit; ++r) {
+        QRect rowRect;
+        QJsonArray texts;
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex index = model->index(r, c);
+            rowRect |= v->visualRect(index);
+            texts.append(index.data(Qt::DisplayRole).toString());
+        }
+        if (!rowRect.intersects(area)) {
+            if (onScreen && rowRect.top() > area.bottom())
+                break;
+            continue;
+        }
+        onScreen = true;
+        const QRect shown = rowRect & area;
+        const QPoint tl = port->mapToGlobal(shown.topLeft());
+        items.append(QJsonObject{
+            {QStringLiteral("row"), r},
+            {QStringLiteral("texts"), texts},
+            {QStringLiteral("picture"), hasPicture(model->index(r, 0).data(Qt::DecorationRole))},
+            {QStringLiteral("x"), tl.x()},
+            {QStringLiteral("y"), tl.y()},
+            {QStringLiteral("w"), shown.width()},
+            {QStringLiteral("h"), shown.height()}});
+    }
+    o[QStringLiteral("items")] = items;
+}
+
 QJsonObject rectOf(const QWidget* w) {
     const QPoint tl = w->mapToGlobal(QPoint(0, 0));
     return QJsonObject{{QStringLiteral("x"), tl.x()},
@@ -72,6 +157,10 @@ QJsonObject describe(const QWidget* w) {
                                        {QStringLiteral("h"), r.height()}});
         }
         o[QStringLiteral("actions")] = actions;
+    } else if (const auto* v = qobject_cast<const QAbstractItemView*>(w);
+               v && !qobject_cast<const QHeaderView*>(w)) {
+        // A header's sections are in the headers of its view.
+        describeItemView(v, o);
     }
     if (w->isWindow())
         o[QStringLiteral("title")] = w->windowTitle();

@@ -1,6 +1,7 @@
 #include "archive/ThumbnailWall.h"
 
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -74,7 +75,7 @@ public:
 
 } // namespace
 
-ThumbnailWall::ThumbnailWall(QWidget* parent) : QListView(parent) {
+ThumbnailWall::ThumbnailWall(QWidget* parent) : QListView(parent), m_tiles(backgroundTile()) {
     setObjectName(QStringLiteral("ImageEnMView2"));
     setViewMode(QListView::IconMode);
     setFlow(QListView::LeftToRight);
@@ -88,10 +89,9 @@ ThumbnailWall::ThumbnailWall(QWidget* parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setFrameShape(QFrame::NoFrame); // flat
     setItemDelegate(new ThumbnailDelegate(this));
-    QPalette pal = viewport()->palette();
-    pal.setBrush(QPalette::Base, QBrush(backgroundTile()));
-    viewport()->setPalette(pal);
-    viewport()->setAutoFillBackground(true);
+    // The tiles are painted by paintEvent: a style sheet on a parent window
+    // replaces the palette of the viewport when it polishes it.
+    viewport()->setAutoFillBackground(false);
 
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid())
@@ -128,6 +128,17 @@ QList<int> ThumbnailWall::visiblePositions() const {
             break;
     }
     return positions;
+}
+
+void ThumbnailWall::paintEvent(QPaintEvent* event) {
+    {
+        // The tiles move with the thumbnails: a scroll moves what is painted
+        // and paints only the strip it uncovers.
+        QPainter p(viewport());
+        p.setBrushOrigin(-horizontalOffset(), -verticalOffset());
+        p.fillRect(event->rect(), m_tiles);
+    }
+    QListView::paintEvent(event);
 }
 
 void ThumbnailWall::keyPressEvent(QKeyEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBrush>
 #include <QListView>
 
 // The wall of alarm thumbnails: 150 x 150 pictures with black borders in a
@@ -32,4 +33,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QBrush m_tiles;
 };
