@@ -6,6 +6,7 @@ on the same port: every snapshot is mailed in the end, none is lost."""
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -78,7 +79,7 @@ def mailed_pictures(servers):
     for server in servers:
         for msg in server.messages():
             check(msg["rcpt_tos"] == [RECIPIENT], f"mail to {msg['rcpt_tos']}")
-            check(msg["subject"].startswith(SUBJECT) and len(msg["subject"]) > len(SUBJECT),
+            check(re.fullmatch(SUBJECT + r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", msg["subject"]),
                   f"mail subject {msg['subject']!r}")
             zips = [a for a in msg["attachments"] if a["filename"].endswith(".zip")]
             check(len(zips) == 1 and len(msg["attachments"]) == 1,
