@@ -157,8 +157,15 @@ def scenario(exe, db, work, artefacts):
     # yesterday and today with the date picker.
     prog.open_page("视频回放")
     prog.widget("queryButton")
+    shown = {w["name"] for w in prog.widgets()}
+    check("dateFrom" in shown and "dateFromButton" not in shown,
+          "the from-field's >>> button shows while the field has no focus")
     got = pick_date(prog, desk, "dateFrom", "dateFromButton", yesterday, "keys")
     check(got == yesterday.isoformat(), f"the from-field shows {got!r}")
+    # The focus went on to the to-field, whose button shows now.
+    shown = {w["name"] for w in prog.widgets()}
+    check("dateToButton" in shown and "dateFromButton" not in shown,
+          "the focus did not move on to the to-field")
     got = pick_date(prog, desk, "dateTo", "dateToButton", today, "click")
     check(got == today.isoformat(), f"the to-field shows {got!r}")
     prog.click_widget("queryButton")
