@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,6 +111,54 @@ QJsonObject rectOf(const QWidget* w) {
                        {QStringLiteral("h"), w->height()}};
 }
 
+// The columns and the rows of a list or table view as the user sees them:
+// each column's title and its left edge and width on the screen (taken from
+// the first row), each row's cell texts (model order), whether the row has a
+// selected cell, and the row's rectangle on the screen (empty when the row
+// is out of sight). Long models are cut off after kMaxRows rows.
+void describeItems(const QAbstractItemView& v, QJsonObject& o) {
+    constexpr int kMaxRows = 500;
+    const QAbstractItemModel* model = v.model();
+    if (!model)
+        return;
+    const QWidget* port = v.viewport();
+    const QRect shown = port->rect();
+    const int columns = model->columnCount(v.rootIndex());
+    QJsonArray titles;
+    for (int c = 0; c < columns; ++c) {
+        const QRect first = v.visualRect(model->index(0, c, v.rootIndex())).intersected(shown);
+        titles.append(
+            QJsonObject{{QStringLiteral("text"), model->headerData(c, Qt::Horizontal).toString()},
+                        {QStringLiteral("x"), port->mapToGlobal(first.topLeft()).x()},
+                        {QStringLiteral("w"), first.width()}});
+    }
+    o[QStringLiteral("columns")] = titles;
+    const QItemSelectionModel* selection = v.selectionModel();
+    QJsonArray rows;
+    const int count = std::min(model->rowCount(v.rootIndex()), kMaxRows);
+    for (int r = 0; r < count; ++r) {
+        QJsonArray cells;
+        bool selected = false;
+        QRect area;
+        for (int c = 0; c < columns; ++c) {
+            const QModelIndex at = model->index(r, c, v.rootIndex());
+            cells.append(model->data(at).toString());
+            selected = selected || (selection && selection->isSelected(at));
+            area = area.united(v.visualRect(at).intersected(shown));
+        }
+        const QPoint tl = port->mapToGlobal(area.topLeft());
+        rows.append(QJsonObject{{QStringLiteral("cells"), cells},
+                                {QStringLiteral("selected"), selected},
+                                {QStringLiteral("x"), tl.x()},
+                                {QStringLiteral("y"), tl.y()},
+                                {QStringLiteral("w"), area.width()},
+                                {QStringLiteral("h"), area.height()}});
+    }
+    o[QStringLiteral("rows")] = rows;
+    o[QStringLiteral("row_count")] = model->rowCount(v.rootIndex());
+    o[QStringLiteral("current_row")] = v.currentIndex().row();
+}
+
 QJsonObject describe(const QWidget* w) {
     QJsonObject o{{QStringLiteral("name"), w->objectName()},
                   {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
@@ -145,6 +194,13 @@ QJsonObject describe(const QWidget* w) {
         }
         o[QStringLiteral("tabs")] = tabs;
         o[QStringLiteral("current")] = t->currentIndex();
+    } else if (const auto* v = qobject_cast<const QAbstractItemView*>(w);
+               v && !qobject_cast<const QHeaderView*>(w)) {
+        // A header's sections are in the headers of its view.
+        describeItemView(v, o);
+        QJsonObject table;
+        describeItems(*v, table);
+        o[QStringLiteral("table")] = table;
     } else if (const auto* m = qobject_cast<const QMenu*>(w)) {
         QJsonArray actions;
         for (QAction* a : m->actions()) {
@@ -157,10 +213,6 @@ QJsonObject describe(const QWidget* w) {
                                        {QStringLiteral("h"), r.height()}});
         }
         o[QStringLiteral("actions")] = actions;
-    } else if (const auto* v = qobject_cast<const QAbstractItemView*>(w);
-               v && !qobject_cast<const QHeaderView*>(w)) {
-        // A header's sections are in the headers of its view.
-        describeItemView(v, o);
     }
     if (w->isWindow())
         o[QStringLiteral("title")] = w->windowTitle();

@@ -9,6 +9,8 @@
 // An item view (list, table, thumbnail wall) also gives its number of rows,
 // its current and selected rows, its header captions and the rows now on
 // screen with their texts, rectangles and whether they show a picture.
+// Under "table" the same view as its column titles with their places and
+// every row's cells, selection and rectangle.
 // The clicks themselves still come through the display server as a user's
 // do. User-interface thread only.
 class WidgetProbe {

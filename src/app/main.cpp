@@ -204,6 +204,12 @@ int main(int argc, char** argv) {
             if (mainFrm.PageControl1->currentIndex() != 0)
                 mainFrm.PageControl1->setCurrentIndex(0);
         });
+        // The user-level tests run the housekeeping's minutes in seconds.
+        if (const int divisor = qEnvironmentVariableIntValue("KELVOR_TEST_HOUSEKEEPING_DIVISOR");
+            divisor > 1) {
+            for (QTimer* t : {&housekeeping.typdel(), &housekeeping.tdelsj()})
+                t->setInterval(t->interval() / divisor);
+        }
         housekeeping.start();
 
         SignalBridge bridge;
