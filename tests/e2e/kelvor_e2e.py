@@ -589,3 +589,21 @@ def settings_written(program):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     check("strjrjk=" in text and "strsfbcsp=" in text, "the settings file is incomplete")
+
+
+def start_desktop(work, artefacts, attempts=3, **options):
+    """A Desktop as Desktop(work, artefacts, **options) makes it, started
+    afresh when one does not come up: now and then trayer leaves its window
+    unmapped for good, and a half-started desktop is ended, not left running."""
+    for attempt in range(1, attempts + 1):
+        desk = Desktop.__new__(Desktop)
+        desk.procs = []
+        try:
+            desk.__init__(work, artefacts, **options)
+            return desk
+        except Failure:
+            desk.close()
+            if attempt == attempts:
+                raise
+            print(f"the desktop did not come up (attempt {attempt}); starting it again",
+                  file=sys.stderr)

@@ -13,7 +13,7 @@ import subprocess
 import time
 import zipfile
 
-from kelvor_e2e import Desktop, Failure, Program, Registry, check, main, wait_until
+from kelvor_e2e import (Failure, Program, Registry, check, main, start_desktop, wait_until)
 
 SERVER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
                              "smtp_server.py")
@@ -154,7 +154,7 @@ def scenario(exe, db, work, artefacts):
 
 
 def run(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     port = free_port()
     first = Registry.add(MailServer(work, os.path.join(work, "mail-1"), port))
     prog = Registry.add(Program(desk, exe, db, work, camera="pattern:interval=6,duration=3",

@@ -12,8 +12,7 @@ import time
 
 from PIL import Image, ImageChops, ImageStat
 
-from kelvor_e2e import (Desktop, Program, Registry, assert_window_draws, check, main,
-                        region_stats, wait_until)
+from kelvor_e2e import (Program, Registry, assert_window_draws, check, main, region_stats, start_desktop, wait_until)
 
 # The figure walks in 6 s after the camera starts and again every 6 s, for 3 s.
 CAMERA = "pattern:interval=6,duration=3"
@@ -81,7 +80,7 @@ def thumbnail_box(item, path, side=150, frame=3):
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work, camera=CAMERA,
                                 settings={"strsfbj": "1"}))
     prog.start()

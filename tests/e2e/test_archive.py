@@ -14,9 +14,7 @@ import time
 
 from PIL import Image
 
-from kelvor_e2e import (Desktop, Failure, Program, Registry, assert_window_draws,
-                        check, check_recordings_finished, has_index, main, make_video,
-                        settings_written, wait_for_recording, wait_until)
+from kelvor_e2e import (Failure, Program, Registry, assert_window_draws, check, check_recordings_finished, has_index, main, make_video, settings_written, start_desktop, wait_for_recording, wait_until)
 
 
 def lay_out_recordings(prog, today):
@@ -144,7 +142,7 @@ def growing(path, timeout=15):
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work))
     today = datetime.date.today()
     yesterday = today - datetime.timedelta(days=1)

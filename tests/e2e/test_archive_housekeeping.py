@@ -17,8 +17,7 @@ import sqlite3
 import subprocess
 import sys
 
-from kelvor_e2e import (Desktop, Program, Registry, check, check_recordings_finished,
-                        has_index, main, make_video, wait_for_recording, wait_until)
+from kelvor_e2e import (Program, Registry, check, check_recordings_finished, has_index, main, make_video, start_desktop, wait_for_recording, wait_until)
 
 SKIPPED = 77
 GIB = 1 << 30
@@ -116,7 +115,7 @@ def scenario(exe, db, work, artefacts):
     folder = os.path.join(mount.path, "avi")
     os.makedirs(folder)
 
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work, settings={"strzxylj": folder},
                                 env={"KELVOR_TEST_HOUSEKEEPING_DIVISOR": "30"}))
     today = datetime.date.today()

@@ -5,15 +5,14 @@ what it recorded, and goes on recording in a new file."""
 import os
 import time
 
-from kelvor_e2e import (Desktop, Program, Registry, check, check_recordings_finished, main,
-                        wait_for_recording, wait_until)
+from kelvor_e2e import (Program, Registry, check, check_recordings_finished, main, start_desktop, wait_for_recording, wait_until)
 
 MESSAGE = "秒没有送出画面"
 
 
 def scenario(exe, db, work, artefacts):
     pause = os.path.join(work, "camera-paused")
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work, camera=f"pattern:pausefile={pause}"))
     prog.start()
     wait_for_recording(prog)

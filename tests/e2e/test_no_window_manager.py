@@ -3,11 +3,11 @@ available area, with its content laid out in full."""
 
 import time
 
-from kelvor_e2e import Desktop, Program, Registry, assert_window_draws, check, main
+from kelvor_e2e import (Program, Registry, assert_window_draws, check, main, start_desktop)
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts, wm=False, tray=False))
+    desk = Registry.add(start_desktop(work, artefacts, wm=False, tray=False))
     prog = Registry.add(Program(desk, exe, db, work, camera=None))
     prog.start()
     time.sleep(2.5)

@@ -6,13 +6,11 @@ indexed, its row finished and the settings written."""
 import os
 import time
 
-from kelvor_e2e import (Desktop, Program, Registry, check, check_recordings_finished,
-                        drag_files, main, make_video, settings_written, wait_for_recording,
-                        wait_until)
+from kelvor_e2e import (Program, Registry, check, check_recordings_finished, drag_files, main, make_video, settings_written, start_desktop, wait_for_recording, wait_until)
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work))
     prog.start()
     wait_for_recording(prog)

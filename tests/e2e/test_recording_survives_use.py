@@ -6,14 +6,11 @@ recording lasts the wall-clock time and every row and file is finished."""
 import os
 import time
 
-from kelvor_e2e import (Desktop, Program, Registry, check, check_recordings_finished,
-                        choose_in_tray_menu, drag_files, main, main_window_visible,
-                        make_video, open_tray_menu, assert_window_draws, wait_until,
-                        wait_for_recording, settings_written)
+from kelvor_e2e import (Program, Registry, assert_window_draws, check, check_recordings_finished, choose_in_tray_menu, drag_files, main, main_window_visible, make_video, open_tray_menu, settings_written, start_desktop, wait_for_recording, wait_until)
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work))
     prog.start()
     started = wait_for_recording(prog)

@@ -7,11 +7,11 @@ import os
 import stat
 import time
 
-from kelvor_e2e import Desktop, Program, Registry, check, main, wait_until
+from kelvor_e2e import (Program, Registry, check, main, start_desktop, wait_until)
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
 
     # No database and a settings file without write permission.
     prog = Registry.add(Program(desk, exe, db, work, name="faults", settings={"strjrjk": "1"}))

@@ -6,9 +6,7 @@ present)."""
 import os
 import time
 
-from kelvor_e2e import (Desktop, Program, Registry, assert_window_draws, check, drag_files,
-                        main, make_video, open_tray_menu, choose_in_tray_menu,
-                        wait_for_recording)
+from kelvor_e2e import (Program, Registry, assert_window_draws, check, choose_in_tray_menu, drag_files, main, make_video, open_tray_menu, start_desktop, wait_for_recording)
 
 
 def rect(w):
@@ -17,7 +15,7 @@ def rect(w):
 
 
 def scenario(exe, db, work, artefacts):
-    desk = Registry.add(Desktop(work, artefacts))
+    desk = Registry.add(start_desktop(work, artefacts))
     prog = Registry.add(Program(desk, exe, db, work))
     prog.start()
     wait_for_recording(prog)
