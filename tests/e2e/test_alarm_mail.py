@@ -21,7 +21,7 @@ USER = "alarmbox"
 PASSWORD = "s3cret-pass"
 RECIPIENT = "guard@example.com"
 SUBJECT = "报警数据发送时间："
-OUTAGE_SECONDS = 20
+OUTAGE_SECONDS = 60
 
 
 class MailServer:
@@ -197,7 +197,7 @@ def run(exe, db, work, artefacts):
     # Back on the same port: every snapshot of the outage is mailed.
     second = Registry.add(MailServer(work, os.path.join(work, "mail-2"), port))
     wait_until(lambda: all(sendbz == "Y" for iid, _, sendbz in snapshot_rows(prog)
-                           if iid <= waiting), 90, "the snapshots of the outage to be mailed")
+                           if iid <= waiting), 120, "the snapshots of the outage to be mailed")
     check(second.messages(), "nothing arrived after the server came back")
     desk.screenshot("04-after-outage")
 
