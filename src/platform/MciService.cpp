@@ -25,10 +25,52 @@
 
 #include <mpv/client.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 namespace {
 
 // Frames per second of a file that has no video.
 constexpr double kAudioFrameRate = 25.0;
+
+// The seconds of a file whose headers give no length (a recording cut short
+// before its index was written), counted from its packets: the end of the
+// last packet of its first video stream, else of its first stream. 0 when
+// the file is not a regular file or cannot be read.
+double lengthFromPackets(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return 0.0;
+    const QByteArray file = QFile::encodeName(path);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.constData(), nullptr, nullptr) < 0)
+        return 0.0;
+    int stream = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            stream = static_cast<int>(i);
+            break;
+        }
+    }
+    if (stream < 0 && format->nb_streams > 0)
+        stream = 0;
+    double seconds = 0.0;
+    AVPacket* packet = stream >= 0 ? av_packet_alloc() : nullptr;
+    while (packet && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (at != AV_NOPTS_VALUE) {
+                const int64_t end = at + std::max<int64_t>(packet->duration, 1);
+                seconds = std::max(seconds, static_cast<double>(end) *
+                                                av_q2d(format->streams[stream]->time_base));
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return seconds;
+}
 
 QString lower(const QString& word) {
     return word.toLower();
@@ -185,6 +227,9 @@ public:
             return MciErrNotPlayable;
 
         m_duration = std::max(0.0, doubleProperty("duration").value_or(0.0));
+        // A recording cut short has no length in its headers.
+        if (m_duration <= 0.0)
+            m_duration = lengthFromPackets(path);
         const std::optional<QString> albumArt = stringProperty("current-tracks/video/albumart");
         m_hasVideo = albumArt && *albumArt != QLatin1String("yes");
         if (m_hasVideo) {

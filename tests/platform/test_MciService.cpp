@@ -64,7 +64,10 @@ void finishOutput(AVFormatContext* format) {
 }
 
 // An MPEG-4 AVI of `frames` frames of 64 x 48 at `rate` frames a second.
-bool writeVideo(const QString& path, int frames, int rate = 10) {
+// With `leftOpen`, the file as it stands before its trailer is also copied
+// there: what a recorder killed while writing leaves (no index, no length
+// in the headers).
+bool writeVideo(const QString& path, int frames, int rate = 10, const QString& leftOpen = {}) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVCodecContext* encoder = avcodec_alloc_context3(codec);
     encoder->width = 64;
@@ -99,6 +102,10 @@ bool writeVideo(const QString& path, int frames, int rate = 10) {
     if (ok) {
         avcodec_send_frame(encoder, nullptr);
         drainPackets(encoder, format, stream, packet);
+    }
+    if (ok && !leftOpen.isEmpty()) {
+        avio_flush(format->pb);
+        ok = QFile::copy(path, leftOpen);
     }
     if (format)
         finishOutput(format);
@@ -299,6 +306,24 @@ TEST_F(MciServiceTest, OpensAVideoStoppedAtTheStartWithItsLengthAndPicture) {
     EXPECT_EQ(ask("Where MyMp3 destination"), "0 0 64 48");
     EXPECT_EQ(ask("Close MyMp3"), "");
     EXPECT_EQ(send("status MyMp3 mode").code, MciErrDeviceNotOpen);
+}
+
+// A recording whose writer was killed has no index and no length in its
+// headers; its length comes from the stream itself.
+TEST_F(MciServiceTest, AVideoWithoutIndexHasTheLengthOfItsFrames) {
+    TempDir dir;
+    const QString finished = dir.path() + QStringLiteral("/finished.avi");
+    const QString leftOpen = dir.path() + QStringLiteral("/left-open.avi");
+    ASSERT_TRUE(writeVideo(finished, 30, 10, leftOpen));
+    QFile file(leftOpen);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_FALSE(file.readAll().contains("idx1")) << "the copy was taken before the index";
+    open(leftOpen);
+    EXPECT_EQ(number("status MyMp3 length"), 3000);
+    EXPECT_EQ(ask("set MyMp3 time format frames"), "");
+    EXPECT_EQ(number("status MyMp3 length"), 30);
+    EXPECT_EQ(ask("play MyMp3"), "");
+    EXPECT_TRUE(waitForMode("stopped")) << "plays to its end";
 }
 
 TEST_F(MciServiceTest, ModeFollowsPlayPauseResumeAndStopWhilePositionAdvances) {
