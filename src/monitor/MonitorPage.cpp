@@ -44,6 +44,7 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     ImageEnView1 = new PictureView(this);
     ImageEnView1->setObjectName(QStringLiteral("ImageEnView1"));
     ImageEnView1->setMinimumSize(160, 120);
+    ImageEnView1->setLive(true);
 
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));

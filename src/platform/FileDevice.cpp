@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv/convert_argb.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,6 +30,35 @@ QString ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromLocal8Bit(text);
+}
+
+// The decoder's planar YUV picture turned into `image` of the same size in
+// one pass (libyuv, BT.601 at the range the file gives); false for layouts
+// it does not cover, which go through swscale instead. libyuv's "RAW" is
+// R, G, B in memory, as Format_RGB888; it gets there from the YVU order.
+bool convertSameSize(const AVFrame* f, QImage& image) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                      format == AV_PIX_FMT_YUVJ422P;
+    const libyuv::YuvConstants* matrix =
+        full ? &libyuv::kYvuJPEGConstants : &libyuv::kYvuI601Constants;
+    const int w = f->width;
+    const int h = f->height;
+    const int bpl = static_cast<int>(image.bytesPerLine());
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+        return libyuv::I420ToRGB24Matrix(f->data[0], f->linesize[0], f->data[2], f->linesize[2],
+                                         f->data[1], f->linesize[1], image.bits(), bpl, matrix, w,
+                                         h) == 0;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+        return libyuv::I422ToRGB24Matrix(f->data[0], f->linesize[0], f->data[2], f->linesize[2],
+                                         f->data[1], f->linesize[1], image.bits(), bpl, matrix, w,
+                                         h) == 0;
+    default:
+        return false;
+    }
 }
 
 qint64 steadyMicroseconds() {
@@ -183,6 +214,13 @@ private:
         const AVFrame* f = m_frame;
         if (f->width <= 0 || f->height <= 0)
             return {};
+        if (size == QSize(f->width, f->height)) {
+            QImage image(size, QImage::Format_RGB888);
+            if (image.isNull())
+                return {};
+            if (convertSameSize(f, image))
+                return image;
+        }
         m_sws = sws_getCachedContext(
             m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), size.width(),
             size.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);

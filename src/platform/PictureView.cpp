@@ -72,7 +72,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
     if (m_picture.isNull())
         return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth || m_zoom < 100);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth || (m_zoom < 100 && !m_live));
     p.drawImage(pictureRect(), m_picture);
 }
 

@@ -20,6 +20,10 @@ public:
     void setGradientBackground(const QColor& top, const QColor& bottom);
     // Smooth scaling at every zoom (otherwise only when shrinking).
     void setSmoothScaling(bool on) { m_smooth = on; }
+    // A live picture, replaced on every frame: it is sampled at the size it
+    // is shown and not filtered when shrunk (unless smooth scaling is on),
+    // so a frame costs only the pixels on the screen.
+    void setLive(bool on) { m_live = on; }
 
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
@@ -44,6 +48,7 @@ private:
     double m_zoom = 100;
     bool m_autoFit = false;
     bool m_smooth = false;
+    bool m_live = false;
     QColor m_top = Qt::black;
     QColor m_bottom = Qt::black;
 };

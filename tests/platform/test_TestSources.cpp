@@ -419,9 +419,10 @@ QColor clipColour(int frame) {
     return QColor(20 + 20 * frame, 200 - 15 * frame, 90);
 }
 
-// Writes a short MPEG-4 AVI of kClipFrames flat frames, frame i in
-// clipColour(i); returns an error text, empty on success.
-QString writeClip(const QString& path) {
+// Writes a short AVI of kClipFrames flat frames, frame i in clipColour(i):
+// MPEG-4 in studio range, or MJPEG in full range as cameras send it;
+// returns an error text, empty on success.
+QString writeClip(const QString& path, bool mjpeg = false) {
     struct Resources {
         AVFormatContext* format = nullptr;
         AVCodecContext* codec = nullptr;
@@ -439,14 +440,15 @@ QString writeClip(const QString& path) {
     const QByteArray file = QFile::encodeName(path);
     if (avformat_alloc_output_context2(&r.format, nullptr, "avi", file.constData()) < 0)
         return QStringLiteral("no AVI muxer");
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    const AVCodec* encoder = avcodec_find_encoder(mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4);
+    const AVPixelFormat layout = mjpeg ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     AVStream* stream = avformat_new_stream(r.format, nullptr);
     r.codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
     if (!stream || !r.codec)
         return QStringLiteral("no MPEG-4 encoder");
     r.codec->width = kClipSize.width();
     r.codec->height = kClipSize.height();
-    r.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    r.codec->pix_fmt = layout;
     r.codec->time_base = AVRational{1, kClipRate};
     r.codec->framerate = AVRational{kClipRate, 1};
     r.codec->gop_size = 4;
@@ -461,7 +463,7 @@ QString writeClip(const QString& path) {
         return QStringLiteral("cannot write ") + path;
     r.frame = av_frame_alloc();
     r.packet = av_packet_alloc();
-    r.frame->format = AV_PIX_FMT_YUV420P;
+    r.frame->format = layout;
     r.frame->width = kClipSize.width();
     r.frame->height = kClipSize.height();
     if (av_frame_get_buffer(r.frame, 0) < 0)
@@ -479,12 +481,18 @@ QString writeClip(const QString& path) {
     for (int i = 0; i < kClipFrames; ++i) {
         if (av_frame_make_writable(r.frame) < 0)
             return QStringLiteral("frame not writable");
-        // BT.601 studio range, as the decoder's scaler expects by default.
+        // BT.601, in studio range or (JPEG) full range.
         const QColor c = clipColour(i);
         const double R = c.red(), G = c.green(), B = c.blue();
-        const int y = static_cast<int>(16 + (65.738 * R + 129.057 * G + 25.064 * B) / 256 + 0.5);
-        const int u = static_cast<int>(128 + (-37.945 * R - 74.494 * G + 112.439 * B) / 256 + 0.5);
-        const int v = static_cast<int>(128 + (112.439 * R - 94.154 * G - 18.285 * B) / 256 + 0.5);
+        const int y =
+            mjpeg ? static_cast<int>(0.299 * R + 0.587 * G + 0.114 * B + 0.5)
+                  : static_cast<int>(16 + (65.738 * R + 129.057 * G + 25.064 * B) / 256 + 0.5);
+        const int u =
+            mjpeg ? static_cast<int>(128 - 0.168736 * R - 0.331264 * G + 0.5 * B + 0.5)
+                  : static_cast<int>(128 + (-37.945 * R - 74.494 * G + 112.439 * B) / 256 + 0.5);
+        const int v =
+            mjpeg ? static_cast<int>(128 + 0.5 * R - 0.418688 * G - 0.081312 * B + 0.5)
+                  : static_cast<int>(128 + (112.439 * R - 94.154 * G - 18.285 * B) / 256 + 0.5);
         for (int row = 0; row < kClipSize.height(); ++row)
             std::memset(r.frame->data[0] + row * r.frame->linesize[0], y, kClipSize.width());
         for (int row = 0; row < kClipSize.height() / 2; ++row) {
@@ -550,6 +558,48 @@ TEST(FileDevice, PlaysTheFileInALoopAtTheSetSize) {
         const QColor got = image.pixelColor(40, 30);
         EXPECT_TRUE(near(got, expected, 12))
             << got.name().toStdString() << " vs " << expected.name().toStdString();
+    }
+}
+
+// The file's own size is converted in one pass, other sizes are scaled;
+// both give the colours of the file in either range.
+TEST(FileDevice, GivesTheColoursOfTheFileAtItsOwnSizeAndScaled) {
+    struct Case {
+        const char* name;
+        bool mjpeg;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"MPEG-4 (studio range) at its own size", false, kClipSize},
+        {"MJPEG (full range) at its own size", true, kClipSize},
+        {"MJPEG (full range) scaled", true, QSize(80, 60)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.file(QStringLiteral("clip.avi"));
+        ASSERT_EQ(writeClip(path, c.mjpeg), QString());
+        FileDevice device(QStringLiteral("file"), path);
+        device.open();
+        device.setFormat(c.size.width(), c.size.height());
+        CollectingSink sink;
+        device.start(sink);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.count() >= kClipFrames; }, kWaitMs));
+        device.close();
+        const auto frames = sink.frames();
+        for (size_t i = 0; i < static_cast<size_t>(kClipFrames); ++i) {
+            SCOPED_TRACE(i);
+            const QImage& image = frames[i].image;
+            ASSERT_EQ(image.size(), c.size);
+            ASSERT_EQ(image.format(), QImage::Format_RGB888);
+            const QColor expected = clipColour(static_cast<int>(i));
+            for (const QPoint at : {QPoint(0, 0), QPoint(c.size.width() / 2, c.size.height() / 2),
+                                    QPoint(c.size.width() - 1, c.size.height() - 1)}) {
+                const QColor got = image.pixelColor(at);
+                EXPECT_TRUE(near(got, expected, 8))
+                    << got.name().toStdString() << " vs " << expected.name().toStdString();
+            }
+        }
     }
 }
 
