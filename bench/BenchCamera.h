@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureDevice.h"
+#include "platform/capture/CaptureDevice.h"
 
 // A camera for the benchmarks: it delivers the picture it is given, on the
 // caller's thread, as the next frame.

@@ -19,10 +19,10 @@
 #include "archive/AlarmPage.h"
 #include "archive/ThumbnailDecoder.h"
 #include "archive/ThumbnailWall.h"
-#include "platform/Clock.h"
-#include "platform/ErrorReport.h"
-#include "platform/JpegWriter.h"
-#include "platform/MessageService.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/MessageService.h"
+#include "platform/imaging/JpegWriter.h"
 #include "store/Tdbhouse.h"
 
 #include <QApplication>

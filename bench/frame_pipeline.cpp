@@ -23,17 +23,17 @@
 // rounds per case; --msvideo1 runs only the encoder comparison)
 
 #include "BenchCamera.h"
-#include "CaptureSystem.h"
-#include "Clock.h"
-#include "ErrorReport.h"
-#include "FfmpegAviWriter.h"
-#include "MessageService.h"
-#include "PatternDevice.h"
-#include "RecordingController.h"
-#include "RecordingEncoder.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
-#include "platform/Msvideo1Encoder.h"
+#include "monitor/RecordingController.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/avi/Msvideo1Encoder.h"
+#include "platform/avi/RecordingEncoder.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/capture/PatternDevice.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/MessageService.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -298,9 +298,9 @@ Pipeline runPipeline(const std::vector<QImage>& frames, const QString& codec, in
     int handled = 0;
     QObject::connect(&rc, &RecordingController::pictureChanged, [&] { ++handled; });
     rc.refillDevices();
-    rc.CheckBox4Click(false);
+    rc.setDefaultSize(false);
     rc.setCaptureSizeTexts(QString::number(frames[0].width()), QString::number(frames[0].height()));
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     handled = 0;
 
     QElapsedTimer wall;
@@ -318,7 +318,7 @@ Pipeline runPipeline(const std::vector<QImage>& frames, const QString& codec, in
     const double seconds = wall.nsecsElapsed() / 1e9;
     if (!errors.entries().isEmpty())
         std::fprintf(stderr, "error: %s\n", errors.entries()[0].text.toLocal8Bit().constData());
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     return {ui / count, process / count, count / seconds};
 }
 

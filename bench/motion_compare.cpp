@@ -10,8 +10,8 @@
 //
 // Usage: motion_compare [calls per round]   (default 50, 15 rounds)
 
-#include "PatternDevice.h"
-#include "Similarity.h"
+#include "motion/Similarity.h"
+#include "platform/capture/PatternDevice.h"
 
 #include <QImage>
 

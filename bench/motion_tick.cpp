@@ -7,17 +7,17 @@
 //     at the same sizes.
 // Best of several rounds, since this machine's speed wanders.
 
-#include "AlarmDetector.h"
 #include "BenchCamera.h"
-#include "CaptureSystem.h"
-#include "Clock.h"
-#include "ErrorReport.h"
-#include "FfmpegAviWriter.h"
-#include "MessageService.h"
-#include "PatternDevice.h"
-#include "RecordingController.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
+#include "monitor/RecordingController.h"
+#include "motion/AlarmDetector.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/capture/PatternDevice.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/MessageService.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,26 +96,26 @@ int main(int argc, char** argv) {
         });
         RecordingController rc(global, db, capture, writer, clock, messages, errors);
         rc.refillDevices();
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
         AlarmDetector detector(global, db, rc, clock, errors, folder);
 
         device->push(a, ts += 40000, 25);
-        detector.TakeReferenceFrame();
+        detector.takeReference();
         // Each tick fetches a fresh frame, as it does between frame events.
         const double tickMs = bestMs(5, 40, [&](int i) {
             device->push(i % 2 ? a : b, ts += 40000, 25);
-            detector.TakeCurrentFrame();
-            detector.CompareWithReference();
+            detector.takeCurrent();
+            detector.compareWithReference();
         });
         device->push(b, ts += 40000, 25);
         detector.setComparer([](const QImage&, const QImage&) { return 0.5; });
-        const double alarmMs = bestMs(5, 10, [&](int) { detector.tbjTimer(); });
+        const double alarmMs = bestMs(5, 10, [&](int) { detector.checkForAlarm(); });
         if (!errors.entries().isEmpty())
             std::fprintf(stderr, "error: %s\n", qPrintable(errors.entries()[0].text));
 
         std::printf("%4dx%-5d %10.3f %10.3f %8.2f %10.2f\n", size.width(), size.height(), copyMs,
                     tickMs, tickMs / copyMs, alarmMs);
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
     }
     std::printf("target: tick <= 2 x copy\n");
     return 0;

@@ -4,7 +4,7 @@
 // name converted on every keystroke. Target: a keystroke under 50 ms.
 //
 // Run: build/bench/pinyin_search
-#include "IMCode.h"
+#include "player/IMCode.h"
 
 #include <QString>
 #include <QStringList>

@@ -11,16 +11,16 @@
 //
 // Usage: player_start [rounds]   (default 5)
 
-#include "CaptureDevice.h"
-#include "ErrorReport.h"
-#include "FfmpegAviWriter.h"
-#include "FileListGrid.h"
-#include "MciService.h"
-#include "MessageService.h"
-#include "PatternDevice.h"
-#include "PlaybackController.h"
-#include "PlayerPanel.h"
-#include "media.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/PatternDevice.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/MessageService.h"
+#include "platform/media/MciService.h"
+#include "player/FileListGrid.h"
+#include "player/PlaybackController.h"
+#include "player/PlayerPanel.h"
+#include "player/media.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 // of a 10 MB file well under a second, a small multiple of one plain read.
 //
 // Run: build/bench/profile_file
-#include "ProfileFile.h"
 #include "ProfileFileReference.h"
+#include "platform/profile/ProfileFile.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The program's date fields ("yyyy-MM-dd", blanks around allowed). Any text
 // either is no date or is a date that is written and read back unchanged.
 #include "FuzzInput.h"
-#include "platform/DateTexts.h"
+#include "platform/core/DateTexts.h"
 
 #include <cstdlib>
 

@@ -13,7 +13,7 @@
 // tray); with no device open, every other command is parsed and refused or
 // carried out without a player.
 #include "FuzzInput.h"
-#include "platform/MciService.h"
+#include "platform/media/MciService.h"
 #include "player/media.h"
 
 #include <QSize>

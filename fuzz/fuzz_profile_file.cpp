@@ -4,7 +4,7 @@
 // implementation, and a value written must read back.
 #include "FuzzInput.h"
 #include "ProfileFileReference.h"
-#include "platform/ProfileFile.h"
+#include "platform/profile/ProfileFile.h"
 
 #include <QStringList>
 #include <cstdlib>

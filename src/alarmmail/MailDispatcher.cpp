@@ -2,13 +2,13 @@
 
 #include "alarmmail/AlarmMailConfig.h"
 #include "alarmmail/MailAddress.h"
-#include "platform/Clock.h"
-#include "platform/DateTexts.h"
-#include "platform/ErrorReport.h"
-#include "platform/Folders.h"
-#include "platform/GuardedTick.h"
-#include "platform/MailTransport.h"
-#include "platform/ZipWriter.h"
+#include "platform/core/Clock.h"
+#include "platform/core/DateTexts.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/filesystem/Folders.h"
+#include "platform/mail/MailTransport.h"
+#include "platform/zip/ZipWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "alarmmail/SmtpSettings.h"
 
-#include "platform/ProfileFile.h"
+#include "platform/profile/ProfileFile.h"
 
 namespace {
 const QString kSection = QStringLiteral("smtp");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MailTransport.h"
+#include "platform/mail/MailTransport.h"
 
 #include <QString>
 

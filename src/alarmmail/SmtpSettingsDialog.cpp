@@ -2,7 +2,7 @@
 
 #include "alarmmail/MailAddress.h"
 #include "alarmmail/SmtpSettings.h"
-#include "platform/ProfileFile.h"
+#include "platform/profile/ProfileFile.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

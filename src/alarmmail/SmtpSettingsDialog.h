@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/MailTransport.h"
+#include "platform/core/Clock.h"
+#include "platform/mail/MailTransport.h"
 
 #include <QDialog>
 #include <functional>

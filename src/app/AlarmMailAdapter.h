@@ -3,20 +3,19 @@
 #include "alarmmail/AlarmMailConfig.h"
 #include "alarmmail/MailDispatcher.h"
 #include "alarmmail/SmtpSettings.h"
-#include "shell/ShellPorts.h"
-#include "shell/TGlobal.h"
+#include "settings/TGlobal.h"
 
 // The alarm mail as the main window meets it: the tick of tsend goes to the
 // dispatcher, and the dispatcher reads mailing on/off and the address from
 // the settings object and the account from the [smtp] section of the
 // settings file (the built-in account without it), afresh at every tick.
-class AlarmMailAdapter final : public TickPort, public AlarmMailConfig {
+class AlarmMailAdapter final : public AlarmMailConfig {
 public:
     explicit AlarmMailAdapter(TGlobal& global) : m_global(global) {}
 
     void attach(MailDispatcher* dispatcher) { m_dispatcher = dispatcher; }
 
-    void tick() override {
+    void tick() {
         if (m_dispatcher)
             m_dispatcher->tsendTimer();
     }

@@ -1,6 +1,6 @@
-#include "KelvorApplication.h"
+#include "app/KelvorApplication.h"
 
-#include "ErrorReport.h"
+#include "platform/core/ErrorReport.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "WidgetProbe.h"
+#include "app/WidgetProbe.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

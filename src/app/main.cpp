@@ -2,39 +2,9 @@
 // other windows and the data module in their order, the event loop, and the
 // settings written at the end of every run.
 
-#include "AlarmDetector.h"
-#include "AppIcon.h"
-#include "CaptureSystem.h"
-#include "ErrorReport.h"
-#include "ErrorReportWindow.h"
-#include "FfmpegAviWriter.h"
-#include "Folders.h"
-#include "FrameRing.h"
-#include "KelvorApplication.h"
-#include "MciService.h"
-#include "MonitorPage.h"
-#include "PinyinSearch.h"
-#include "PlaybackController.h"
-#include "PlaybackPage.h"
-#include "PlayerPanel.h"
-#include "ProfileFile.h"
-#include "QSettingsRegistryKey.h"
-#include "QtMessageService.h"
-#include "RecordingController.h"
-#include "ReplayPage.h"
-#include "ReplayPanel.h"
-#include "ShellContext.h"
-#include "SignalBridge.h"
-#include "TFormlogin.h"
-#include "TFormlogout.h"
-#include "TFormtsxx.h"
-#include "TFrmDisplayScr.h"
-#include "TGlobal.h"
-#include "TMainFrm.h"
-#include "Tdbhouse.h"
-#include "TestSources.h"
-#include "V4l2Device.h"
-#include "WidgetProbe.h"
+#include "app/KelvorApplication.h"
+#include "app/SignalBridge.h"
+#include "app/WidgetProbe.h"
 #include "archive/AlarmList.h"
 #include "archive/AlarmPage.h"
 #include "archive/ControllerPlayerLink.h"
@@ -43,22 +13,52 @@
 #include "archive/RecordingArchive.h"
 #include "archive/TBrDateForm.h"
 #include "archive/TFrmConfirmDel.h"
-#include "media.h"
-#include "platform/Autostart.h"
-#include "platform/DesktopOpener.h"
-#include "platform/FreeSpace.h"
-#include "platform/MountList.h"
-#include "platform/StandardDescriptors.h"
-#include "platform/X11WindowCloser.h"
+#include "monitor/MonitorPage.h"
+#include "monitor/RecordingController.h"
+#include "monitor/RecordingRepair.h"
+#include "motion/AlarmDetector.h"
+#include "motion/FrameRing.h"
+#include "motion/ReplayPage.h"
+#include "motion/ReplayPanel.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/capture/TestSources.h"
+#include "platform/capture/V4l2Device.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/StandardDescriptors.h"
+#include "platform/desktop/DesktopOpener.h"
+#include "platform/desktop/X11WindowCloser.h"
+#include "platform/filesystem/Folders.h"
+#include "platform/filesystem/FreeSpace.h"
+#include "platform/filesystem/MountList.h"
+#include "platform/media/MciService.h"
+#include "platform/profile/Autostart.h"
+#include "platform/profile/ProfileFile.h"
+#include "platform/profile/QSettingsRegistryKey.h"
+#include "platform/ui/ErrorReportWindow.h"
+#include "platform/ui/QtMessageService.h"
+#include "player/PinyinSearch.h"
+#include "player/PlaybackController.h"
+#include "player/PlayerPanel.h"
+#include "player/TFrmDisplayScr.h"
+#include "player/media.h"
+#include "settings/TGlobal.h"
+#include "shell/AppIcon.h"
 #include "shell/CodecInstaller.h"
+#include "shell/PlaybackPage.h"
 #include "shell/SettingsPage.h"
 #include "shell/SettingsPageLogic.h"
-#include "monitor/RecordingRepair.h"
+#include "shell/ShellContext.h"
+#include "shell/TFormlogin.h"
+#include "shell/TFormlogout.h"
+#include "shell/TFormtsxx.h"
+#include "shell/TMainFrm.h"
+#include "store/Tdbhouse.h"
 
 #include "alarmmail/MailDispatcher.h"
 #include "alarmmail/SmtpSettingsDialog.h"
 #include "app/AlarmMailAdapter.h"
-#include "platform/SmtpClient.h"
+#include "platform/mail/SmtpClient.h"
 
 #include <QDir>
 #include <QTimer>
@@ -159,14 +159,18 @@ int main(int argc, char** argv) {
         mainFrm.replayPage->bind(ring);
         ctx.replay = &ring;
         AlarmDetector alarms(global, dbhouse, recording, clock, errors, ctx.programFolder);
-        ctx.alarmCheck = &alarms;
+        ctx.alarmCheck = [&alarms] {
+            alarms.checkForAlarm();
+        };
 
         // Alarm mail: tsend's tick mails the waiting snapshots.
         SmtpClient smtp;
         AlarmMailAdapter alarmMail(global);
         MailDispatcher mailDispatcher(dbhouse, smtp, alarmMail, clock, errors, ctx.programFolder);
         alarmMail.attach(&mailDispatcher);
-        ctx.alarmMail = &alarmMail;
+        ctx.alarmMail = [&alarmMail] {
+            alarmMail.tick();
+        };
         // The alarm page fills the main window's TabSheet3; its ">>>" buttons
         // open the date picker.
         AlarmList alarmList(dbhouse, clock, messages, errors, ctx.programFolder);

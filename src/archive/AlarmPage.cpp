@@ -3,7 +3,7 @@
 #include "archive/AlarmList.h"
 #include "archive/ThumbnailWall.h"
 #include "motion/TFormtpbjyl.h"
-#include "platform/DateTexts.h"
+#include "platform/core/DateTexts.h"
 
 #include <QApplication>
 #include <QEvent>

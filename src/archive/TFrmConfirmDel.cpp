@@ -1,6 +1,6 @@
 #include "archive/TFrmConfirmDel.h"
 
-#include "platform/MessageService.h"
+#include "platform/core/MessageService.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

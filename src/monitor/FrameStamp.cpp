@@ -1,6 +1,6 @@
-#include "FrameStamp.h"
+#include "monitor/FrameStamp.h"
 
-#include "DateTexts.h"
+#include "platform/core/DateTexts.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "MonitorPage.h"
+#include "monitor/MonitorPage.h"
 
-#include "PictureControlsDialog.h"
-#include "PictureView.h"
-#include "RecordingController.h"
+#include "monitor/PictureControlsDialog.h"
+#include "monitor/RecordingController.h"
+#include "platform/ui/PictureView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -147,17 +147,34 @@ void MonitorPage::bind(RecordingController& controller) {
     m_controller = &controller;
     connect(&controller, &RecordingController::stateChanged, this, &MonitorPage::showState);
     connect(&controller, &RecordingController::pictureChanged, this, &MonitorPage::showPicture);
-    connect(ComboBox1, &QComboBox::activated, &controller, &RecordingController::ComboBox1Change);
-    connect(SpeedButton9, &QPushButton::clicked, &controller,
-            &RecordingController::SpeedButton9Click);
-    connect(ListBox2, &QListWidget::currentRowChanged, &controller,
-            &RecordingController::ListBox2Click);
-    connect(ListBox2, &QListWidget::itemClicked, &controller,
-            [this](QListWidgetItem* item) { m_controller->ListBox2Click(ListBox2->row(item)); });
-    connect(CheckBox4, &QCheckBox::toggled, &controller, &RecordingController::CheckBox4Click);
-    connect(SpeedButton3, &QPushButton::clicked, &controller,
-            &RecordingController::pressSpeedButton3);
+    connect(ComboBox1, &QComboBox::activated, this, &MonitorPage::ComboBox1Change);
+    connect(SpeedButton9, &QPushButton::clicked, this, &MonitorPage::SpeedButton9Click);
+    connect(ListBox2, &QListWidget::currentRowChanged, this, &MonitorPage::ListBox2Click);
+    connect(ListBox2, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ListBox2Click(ListBox2->row(item)); });
+    connect(CheckBox4, &QCheckBox::toggled, this, &MonitorPage::CheckBox4Click);
+    connect(SpeedButton3, &QPushButton::clicked, this, &MonitorPage::SpeedButton3Click);
     showState();
+}
+
+void MonitorPage::ComboBox1Change(int index) {
+    m_controller->selectDevice(index);
+}
+
+void MonitorPage::SpeedButton9Click() {
+    m_controller->refreshDevices();
+}
+
+void MonitorPage::ListBox2Click(int row) {
+    m_controller->pickFormat(row);
+}
+
+void MonitorPage::CheckBox4Click(bool checked) {
+    m_controller->setDefaultSize(checked);
+}
+
+void MonitorPage::SpeedButton3Click() {
+    m_controller->pressMonitoringButton();
 }
 
 void MonitorPage::addSidePanel(QWidget* panel) {

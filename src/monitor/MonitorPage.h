@@ -31,6 +31,13 @@ public:
     // column under the device group.
     void addSidePanel(QWidget* panel);
 
+    // Handlers of the device group; each forwards to the controller.
+    void ComboBox1Change(int index);
+    void SpeedButton9Click();
+    void ListBox2Click(int row);
+    void CheckBox4Click(bool checked);
+    void SpeedButton3Click(); // the monitoring button was pressed
+
     // Zoom handlers of the live view.
     void TrackBar1Change(int position);
     void BitBtn2Click();

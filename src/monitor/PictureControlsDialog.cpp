@@ -1,6 +1,6 @@
-#include "PictureControlsDialog.h"
+#include "monitor/PictureControlsDialog.h"
 
-#include "CaptureSystem.h"
+#include "platform/capture/CaptureSystem.h"
 
 #include <QCheckBox>
 #include <QComboBox>

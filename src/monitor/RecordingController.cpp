@@ -1,16 +1,16 @@
-#include "RecordingController.h"
+#include "monitor/RecordingController.h"
 
-#include "AviWriter.h"
-#include "CaptureSystem.h"
-#include "Clock.h"
-#include "ErrorReport.h"
-#include "FrameStamp.h"
-#include "GuardedTick.h"
-#include "MessageService.h"
-#include "SettingsWriter.h"
-#include "Statements.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
+#include "monitor/FrameStamp.h"
+#include "platform/avi/AviWriter.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/core/Clock.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/core/MessageService.h"
+#include "settings/SettingsWriter.h"
+#include "settings/TGlobal.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
 
 #include <QTimer>
 
@@ -33,14 +33,13 @@ RecordingController::RecordingController(TGlobal& global, Tdbhouse& db, CaptureS
     : QObject(parent), m_global(global), m_db(db), m_capture(capture), m_writer(writer),
       m_clock(clock), m_messages(messages), m_errors(errors), m_tjs(new QTimer(this)),
       m_frameWatch(new QTimer(this)) {
-    connect(&m_capture, &CaptureSystem::newFrame, this,
-            &RecordingController::ImageEnView1DShowNewFrame);
+    connect(&m_capture, &CaptureSystem::newFrame, this, &RecordingController::onNewFrame);
     // The rotation runs from creation for the whole run; it is not stopped
     // during its own tick, and an error in it goes to the error report.
     m_tjs->setObjectName(QStringLiteral("tjs"));
     m_tjs->setInterval(kRotationMs);
     connect(m_tjs, &QTimer::timeout, this,
-            [this] { runGuarded(QStringLiteral("tjsTimer"), m_errors, [this] { tjsTimer(); }); });
+            [this] { runGuarded(QStringLiteral("tjsTimer"), m_errors, [this] { rotate(); }); });
     m_tjs->start();
 
     m_frameWatch->setObjectName(QStringLiteral("frameWatch"));
@@ -56,9 +55,14 @@ RecordingController::~RecordingController() {
         runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
 }
 
+void RecordingController::saveSettings() {
+    if (const auto failure = writeSettings(m_global))
+        m_messages.showNotice(*failure, MessageService::Icon::Error);
+}
+
 // ------------------------------------------------------------ devices
 
-void RecordingController::OpenVideoDevice() {
+void RecordingController::openDevice() {
     if (m_capture.connected())
         return;
     m_capture.setVideoInput(m_deviceIndex);
@@ -66,11 +70,11 @@ void RecordingController::OpenVideoDevice() {
     m_capture.connectDevice();
 }
 
-void RecordingController::CloseVideoDevice() {
+void RecordingController::closeDevice() {
     m_capture.disconnectDevice();
 }
 
-void RecordingController::ListVideoFormats() {
+void RecordingController::listFormats() {
     m_formatLines.clear();
     if (m_capture.connected()) {
         // A running capture is never touched: the recorder must not stop
@@ -81,22 +85,22 @@ void RecordingController::ListVideoFormats() {
         Q_EMIT stateChanged();
         return;
     }
-    OpenVideoDevice();
+    openDevice();
     for (int i = 0; i < m_capture.videoFormatCount(); ++i)
         m_formatLines << m_capture.videoFormat(i).line();
-    CloseVideoDevice();
+    closeDevice();
     Q_EMIT stateChanged();
 }
 
-void RecordingController::ComboBox1Change(int index) {
+void RecordingController::selectDevice(int index) {
     m_deviceIndex = index;
     const QString text = m_deviceNames.value(index);
     if (!text.isEmpty())
         m_global.strdrive = text;
-    ListVideoFormats();
+    listFormats();
 }
 
-void RecordingController::SpeedButton9Click() {
+void RecordingController::refreshDevices() {
     m_deviceNames = m_capture.videoInputNames();
     // The list shows a device after a refresh: the one that records, else
     // the first (a list with nothing chosen looks empty to the user).
@@ -111,10 +115,10 @@ void RecordingController::refillDevices() {
     m_deviceNames = m_capture.videoInputNames();
     m_deviceIndex = m_deviceNames.isEmpty() ? -1 : 0;
     Q_EMIT stateChanged();
-    ListVideoFormats();
+    listFormats();
 }
 
-void RecordingController::ListBox2Click(int row) {
+void RecordingController::pickFormat(int row) {
     const QString line = m_formatLines.value(row);
     const int to = line.indexOf(QStringLiteral("to"));
     if (to < 0)
@@ -124,41 +128,41 @@ void RecordingController::ListBox2Click(int row) {
     const int x = size.indexOf(QLatin1Char('x'));
     if (x < 0)
         return;
-    m_edit1 = size.left(x).trimmed();
-    m_edit2 = size.mid(x + 1).trimmed();
+    m_widthText = size.left(x).trimmed();
+    m_heightText = size.mid(x + 1).trimmed();
     Q_EMIT stateChanged();
 }
 
-void RecordingController::CheckBox4Click(bool checked) {
-    m_checkBox4 = checked;
+void RecordingController::setDefaultSize(bool checked) {
+    m_defaultSize = checked;
     m_global.strfbl = checked ? QStringLiteral("1") : QStringLiteral("0");
     Q_EMIT stateChanged();
-    writeSettingsShowingErrors(m_global, m_messages);
+    saveSettings();
 }
 
 void RecordingController::setDefaultSizeBox(bool on) {
-    if (on != m_checkBox4)
-        CheckBox4Click(on);
+    if (on != m_defaultSize)
+        setDefaultSize(on);
 }
 
 void RecordingController::setCaptureSizeTexts(const QString& width, const QString& height) {
-    m_edit1 = width;
-    m_edit2 = height;
+    m_widthText = width;
+    m_heightText = height;
     Q_EMIT stateChanged();
 }
 
 // ------------------------------------------------------------ monitoring
 
-void RecordingController::pressSpeedButton3() {
+void RecordingController::pressMonitoringButton() {
     m_monitoring = !m_monitoring;
-    SpeedButton3Click();
+    runMonitoringButton();
 }
 
 void RecordingController::toggleMonitoring() {
-    pressSpeedButton3();
+    pressMonitoringButton();
 }
 
-void RecordingController::SpeedButton3Click() {
+void RecordingController::runMonitoringButton() {
     commonSteps();
     if (m_monitoring)
         startSteps();
@@ -168,18 +172,18 @@ void RecordingController::SpeedButton3Click() {
 }
 
 void RecordingController::commonSteps() {
-    m_global.strfbl = m_checkBox4 ? QStringLiteral("1") : QStringLiteral("0");
-    if (m_edit1.isEmpty() || !isInteger(m_edit1) || !isInteger(m_edit2)) {
-        m_edit1 = QStringLiteral("640");
-        m_edit2 = QStringLiteral("480");
+    m_global.strfbl = m_defaultSize ? QStringLiteral("1") : QStringLiteral("0");
+    if (m_widthText.isEmpty() || !isInteger(m_widthText) || !isInteger(m_heightText)) {
+        m_widthText = QStringLiteral("640");
+        m_heightText = QStringLiteral("480");
     }
-    if (m_checkBox4) {
-        m_edit1 = QStringLiteral("0");
-        m_edit2 = QStringLiteral("0");
+    if (m_defaultSize) {
+        m_widthText = QStringLiteral("0");
+        m_heightText = QStringLiteral("0");
     }
-    m_global.strw1 = m_edit1;
-    m_global.strh1 = m_edit2;
-    writeSettingsShowingErrors(m_global, m_messages);
+    m_global.strw1 = m_widthText;
+    m_global.strh1 = m_heightText;
+    saveSettings();
 }
 
 void RecordingController::startSteps() {
@@ -221,7 +225,7 @@ void RecordingController::beginRecording() {
         // Monitoring goes on without a file; the notice holds nothing back.
         m_messages.showNotice(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
         m_global.strzxylj.clear();
-        writeSettingsShowingErrors(m_global, m_messages);
+        saveSettings();
     }
 }
 
@@ -245,8 +249,8 @@ void RecordingController::connectAndRun() {
         m_capture.setFrameGrabbing(true);
         m_capture.connectDevice();
     }
-    const int w = m_edit1.toInt();
-    const int h = m_edit2.toInt();
+    const int w = m_widthText.toInt();
+    const int h = m_heightText.toInt();
     m_capture.setCurrentVideoFormat(w == 0 ? kDefaultCaptureWidth : w,
                                     h == 0 ? kDefaultCaptureHeight : h);
     m_capture.run();
@@ -276,14 +280,14 @@ void RecordingController::closeRowsAndFile() {
         q.setSmallInt(QStringLiteral("wjid2"), 0);
         q.execSql();
     });
-    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { CloseVideoDevice(); });
+    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
     if (TGlobal::isOn(m_global.strsfbcsp))
         runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
 }
 
 // ------------------------------------------------------------ rotation
 
-void RecordingController::tjsTimer() {
+void RecordingController::rotate() {
     if (m_monitoring) {
         m_monitoring = false;
         closeRecording();
@@ -300,7 +304,7 @@ void RecordingController::rotationResume() {
     if (m_monitoring)
         return; // the user started monitoring during the pause
     m_monitoring = true;
-    SpeedButton3Click();
+    runMonitoringButton();
 }
 
 // ------------------------------------------------------------ frames
@@ -313,7 +317,7 @@ const QImage& RecordingController::takeSample() {
     return m_frame.image;
 }
 
-void RecordingController::ImageEnView1DShowNewFrame() {
+void RecordingController::onNewFrame() {
     if (m_ring && TGlobal::isOn(m_global.strjp)) {
         try {
             m_ring->feed(m_frame.image);
@@ -382,13 +386,13 @@ void RecordingController::tryReconnect() {
     m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
     // A device that was connected but sent nothing since the last try is
     // opened afresh.
-    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { CloseVideoDevice(); });
+    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
     try {
         connectAndRun();
     } catch (const std::exception&) {
         // Still gone (unplugged): the next try comes in a few seconds. The
         // loss itself is already in the report.
-        runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { CloseVideoDevice(); });
+        runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "CaptureDevice.h"
-#include "ShellPorts.h"
+#include "monitor/FrameRingPort.h"
+#include "monitor/MonitorPort.h"
+#include "platform/capture/CaptureDevice.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,25 +17,17 @@ class TGlobal;
 class Tdbhouse;
 class QTimer;
 
-// What the frame handler feeds with the picture of the previous frame: the
-// ring of recent frames.
-class FrameRingPort {
-public:
-    virtual ~FrameRingPort() = default;
-    virtual void feed(const QImage& previousPicture) = 0;
-};
-
 // Monitoring and recording: the device and format lists, the capture size,
 // the monitoring button and its start and stop sequences, the recording file
 // with its row in avib, the rotation of the recording, and the work done on
 // every captured frame (fetch, time stamp, append to the recording).
 //
 // The controller holds the state that the monitoring page shows (the page
-// only mirrors it and forwards the user's actions): device names and the
-// selected index (ComboBox1), format lines (ListBox2), the capture size texts
-// (Edit1, Edit2), the default-size box (CheckBox4), the monitoring button's
-// down state and caption (SpeedButton3) and the indicator (sp5), and the live
-// picture. User-interface thread only. Errors of the capture layer while
+// only mirrors it and forwards the user's actions): the device names and the
+// selected device, the format lines, the capture size texts, the default-size
+// box, the monitoring button's down state and caption, the indicator and the
+// live picture. A failed write of the settings file is shown as a notice and
+// changes nothing else. User-interface thread only. Errors of the capture layer while
 // connecting or setting the size propagate to the caller; the other steps are
 // guarded as noted at each.
 class RecordingController final : public QObject, public MonitorPort {
@@ -58,9 +51,9 @@ public:
     const QStringList& deviceNames() const { return m_deviceNames; }
     int deviceIndex() const { return m_deviceIndex; }
     const QStringList& formatLines() const { return m_formatLines; }
-    QString widthText() const { return m_edit1; }
-    QString heightText() const { return m_edit2; }
-    bool defaultSize() const { return m_checkBox4; }
+    QString widthText() const { return m_widthText; }
+    QString heightText() const { return m_heightText; }
+    bool defaultSize() const { return m_defaultSize; }
     bool monitoring() const { return m_monitoring; }
     QString caption() const { return m_caption; }
     Indicator indicator() const { return m_indicator; }
@@ -81,22 +74,32 @@ public:
     // that starts a new recording.
     void checkFrameArrival();
 
-    // Operations and handlers of the monitoring page.
-    void OpenVideoDevice();
-    void CloseVideoDevice();
-    void ListVideoFormats();
-    void ComboBox1Change(int index);
-    void SpeedButton9Click();
-    void ListBox2Click(int row);
-    void CheckBox4Click(bool checked);
-    // A press of the monitoring button: toggles its down state, then runs
-    // SpeedButton3Click.
-    void pressSpeedButton3();
-    void SpeedButton3Click();
+    // The device: connect the chosen input (a connected one is kept), and
+    // disconnect.
+    void openDevice();
+    void closeDevice();
+    // The format lines of the chosen device; a running capture is listed
+    // without being touched.
+    void listFormats();
+    // Chooses a device of the list (its name becomes the setting strdrive)
+    // and lists its formats.
+    void selectDevice(int index);
+    // Reads the device names again; the recording device stays chosen.
+    void refreshDevices();
+    // Takes the maximum size of a format line as the capture size.
+    void pickFormat(int row);
+    // The default-size box: stored as strfbl, the settings file written.
+    void setDefaultSize(bool checked);
+    // A press of the monitoring button: turns its down state over, then
+    // starts or stops as the new state says.
+    void pressMonitoringButton();
+    // The steps of the monitoring button for its present down state: the
+    // capture size is stored, then monitoring starts or stops.
+    void runMonitoringButton();
     // Rotation: close the running recording, pause, start a new one.
-    void tjsTimer();
-    // Per captured frame.
-    void ImageEnView1DShowNewFrame();
+    void rotate();
+    // Per captured frame: ring, fetch, time stamp, append to the recording.
+    void onNewFrame();
     // Fetches the newest frame into the live picture (no stamp: the next
     // frame event draws it) and shows it; when the device gives nothing the
     // live picture stays as it was. The alarm check takes its pictures so.
@@ -117,6 +120,7 @@ Q_SIGNALS:
     void pictureChanged();
 
 private:
+    void saveSettings();
     void commonSteps();
     void startSteps();
     void stopSteps();
@@ -148,9 +152,9 @@ private:
     QStringList m_deviceNames;
     int m_deviceIndex = -1;
     QStringList m_formatLines;
-    QString m_edit1 = QStringLiteral("640");
-    QString m_edit2 = QStringLiteral("480");
-    bool m_checkBox4 = true;
+    QString m_widthText = QStringLiteral("640");
+    QString m_heightText = QStringLiteral("480");
+    bool m_defaultSize = true;
     bool m_monitoring = false;
     QString m_caption = QStringLiteral("开始监控");
     Indicator m_indicator = Indicator::Lime;

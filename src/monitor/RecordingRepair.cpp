@@ -1,6 +1,6 @@
 #include "monitor/RecordingRepair.h"
 
-#include "platform/ErrorReport.h"
+#include "platform/core/ErrorReport.h"
 #include "store/DbQuery.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"

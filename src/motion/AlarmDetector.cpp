@@ -1,13 +1,13 @@
-#include "AlarmDetector.h"
+#include "motion/AlarmDetector.h"
 
-#include "Clock.h"
-#include "GuardedTick.h"
-#include "JpegWriter.h"
-#include "RecordingController.h"
-#include "Similarity.h"
-#include "Statements.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
+#include "monitor/RecordingController.h"
+#include "motion/Similarity.h"
+#include "platform/core/Clock.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/imaging/JpegWriter.h"
+#include "settings/TGlobal.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
 
 #include <QFile>
 #include <QTimer>
@@ -21,20 +21,20 @@ AlarmDetector::AlarmDetector(TGlobal& global, Tdbhouse& db, RecordingController&
       m_tyt(new QTimer(this)) {
     m_tyt->setObjectName(QStringLiteral("tyt"));
     m_tyt->setInterval(10000);
-    connectGuardedTick(*m_tyt, QStringLiteral("tytTimer"), m_errors, [this] { tytTimer(); });
+    connectGuardedTick(*m_tyt, QStringLiteral("tytTimer"), m_errors, [this] { renewReference(); });
     m_tyt->start();
 }
 
-void AlarmDetector::TakeReferenceFrame() {
+void AlarmDetector::takeReference() {
     HasReference = true;
     m_reference = m_recording.takeSample();
 }
 
-void AlarmDetector::TakeCurrentFrame() {
+void AlarmDetector::takeCurrent() {
     m_current = m_recording.takeSample();
 }
 
-void AlarmDetector::CompareWithReference() {
+void AlarmDetector::compareWithReference() {
     if (!HasReference) {
         similarity = 100;
         return;
@@ -46,28 +46,28 @@ void AlarmDetector::CompareWithReference() {
     similarity = m_compare(a, b) * 100;
 }
 
-void AlarmDetector::tytTimer() {
+void AlarmDetector::renewReference() {
     if (!m_recording.isMonitoring())
         return;
     if (!HasReference || !TGlobal::isOn(m_global.strsfbj)) {
-        TakeReferenceFrame();
+        takeReference();
         return;
     }
     // A change that appeared since the last tick must not vanish into the new
     // reference: the renewal checks its picture first, as a tick would, and
     // then keeps that very picture, so nothing slips in between.
-    TakeCurrentFrame();
-    CompareWithReference();
+    takeCurrent();
+    compareWithReference();
     m_reference = m_current;
     if (similarity < kThreshold)
         raiseAlarm();
 }
 
-void AlarmDetector::tbjTimer() {
+void AlarmDetector::checkForAlarm() {
     if (!TGlobal::isOn(m_global.strsfbj) || !m_recording.isMonitoring())
         return;
-    TakeCurrentFrame();
-    CompareWithReference();
+    takeCurrent();
+    compareWithReference();
     if (similarity < kThreshold)
         raiseAlarm();
 }

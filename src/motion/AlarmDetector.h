@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ShellPorts.h"
-
 #include <QImage>
 #include <QObject>
 #include <functional>
@@ -33,7 +31,7 @@ class QTimer;
 // timers run on, so detection resumes when the cause goes away. A snapshot
 // that cannot be written leaves neither a file nor a row; a failed insert
 // leaves the JPEG without its row. User-interface thread only.
-class AlarmDetector final : public QObject, public TickPort {
+class AlarmDetector final : public QObject {
     Q_OBJECT
 public:
     // Similarity of two equally sized pictures, 0 to 1.
@@ -44,12 +42,11 @@ public:
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
 
-    void TakeReferenceFrame();
-    void TakeCurrentFrame();
-    void CompareWithReference();
-    void tytTimer();
-    void tbjTimer();
-    void tick() override { tbjTimer(); } // the main window's tbj
+    void takeReference();
+    void takeCurrent();
+    void compareWithReference();
+    void renewReference();
+    void checkForAlarm();
 
     bool HasReference = false;
     double similarity = 100;

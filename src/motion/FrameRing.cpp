@@ -1,4 +1,4 @@
-#include "FrameRing.h"
+#include "motion/FrameRing.h"
 
 FrameRing::FrameRing(QObject* parent) : QObject(parent) {}
 
@@ -11,7 +11,7 @@ void FrameRing::feed(const QImage& previousPicture) {
         FrameRingIndex = 0;
 }
 
-void FrameRing::N41Click() {
+void FrameRing::startReplay() {
     m_panelVisible = true;
     FrameRingFrozen = true;
     ReplayPos = 0;
@@ -19,13 +19,13 @@ void FrameRing::N41Click() {
     Q_EMIT changed();
 }
 
-void FrameRing::N40Click() {
+void FrameRing::stepBack() {
     m_view14 = QImage();
     m_view13 = QImage();
     --ReplayPos;
-    m_lts.clear();
+    m_message.clear();
     if (ReplayPos < 1) {
-        m_lts = QStringLiteral("到顶了！");
+        m_message = QStringLiteral("到顶了！");
         Q_EMIT changed();
         return;
     }
@@ -35,7 +35,7 @@ void FrameRing::N40Click() {
     Q_EMIT changed();
 }
 
-void FrameRing::N38Click() {
+void FrameRing::stepForward() {
     ++ReplayPos;
     m_view14 = QImage();
     m_view13 = QImage();
@@ -43,11 +43,11 @@ void FrameRing::N38Click() {
         m_view13 = m_slots[size_t(ReplayPos - 1)];
     m_view14 = m_view13;
     if (ReplayPos > kSlots)
-        m_lts = QStringLiteral("到底了！");
+        m_message = QStringLiteral("到底了！");
     Q_EMIT changed();
 }
 
-void FrameRing::Button6Click() {
+void FrameRing::endReplay() {
     m_panelVisible = false;
     FrameRingFrozen = false;
     Q_EMIT changed();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RecordingController.h"
-#include "ShellPorts.h"
+#include "monitor/FrameRingPort.h"
+#include "motion/ReplayPort.h"
 
 #include <QImage>
 #include <QObject>
@@ -36,19 +36,19 @@ public:
     void feed(const QImage& previousPicture) override;
 
     // Replay handlers.
-    void N41Click() override; // start (F5, "抓拍帧回放(F5)")
-    void N40Click() override; // previous (F10, "< (F10)")
-    void N38Click() override; // next (F11, "> (F11)")
-    void Button6Click();      // end the replay ("回放退出")
+    void startReplay() override; // start (F5, "抓拍帧回放(F5)")
+    void stepBack() override;    // previous (F10, "< (F10)")
+    void stepForward() override; // next (F11, "> (F11)")
+    void endReplay();            // end the replay ("回放退出")
 
     // State.
     int FrameRingIndex = 0;
     bool FrameRingFrozen = false;
     int ReplayPos = 0;
     const QImage& slot(int number) const { return m_slots.at(size_t(number - 1)); }
-    const QImage& view13() const { return m_view13; }
-    const QImage& view14() const { return m_view14; }
-    QString lts() const { return m_lts; }
+    const QImage& panelPicture() const { return m_view13; }
+    const QImage& pagePicture() const { return m_view14; }
+    QString message() const { return m_message; }
     bool panelVisible() const { return m_panelVisible; }
 
 Q_SIGNALS:
@@ -58,6 +58,6 @@ private:
     std::array<QImage, kSlots> m_slots;
     QImage m_view13;
     QImage m_view14;
-    QString m_lts = QStringLiteral("...");
+    QString m_message = QStringLiteral("...");
     bool m_panelVisible = false;
 };

@@ -1,7 +1,7 @@
-#include "ReplayPage.h"
+#include "motion/ReplayPage.h"
 
-#include "FrameRing.h"
-#include "PictureView.h"
+#include "motion/FrameRing.h"
+#include "platform/ui/PictureView.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -33,9 +33,19 @@ ReplayPage::ReplayPage(QWidget* parent) : QWidget(parent) {
 void ReplayPage::bind(FrameRing& ring) {
     m_ring = &ring;
     connect(&ring, &FrameRing::changed, this, &ReplayPage::showState);
-    connect(Button1, &QPushButton::clicked, &ring, &FrameRing::N40Click);
-    connect(Button2, &QPushButton::clicked, &ring, &FrameRing::N38Click);
+    connect(Button1, &QPushButton::clicked, this, &ReplayPage::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &ReplayPage::Button2Click);
     showState();
 }
 
-void ReplayPage::showState() { ImageEnView14->setPicture(m_ring->view14()); }
+void ReplayPage::showState() {
+    ImageEnView14->setPicture(m_ring->pagePicture());
+}
+
+void ReplayPage::Button1Click() {
+    m_ring->stepBack();
+}
+
+void ReplayPage::Button2Click() {
+    m_ring->stepForward();
+}

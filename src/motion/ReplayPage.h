@@ -16,6 +16,9 @@ public:
     explicit ReplayPage(QWidget* parent = nullptr);
     void bind(FrameRing& ring);
 
+    void Button1Click(); // "<   (F10)"
+    void Button2Click(); // ">   (F11)"
+
     QPushButton* Button1 = nullptr; // "<   (F10)"
     QPushButton* Button2 = nullptr; // ">   (F11)"
     QPushButton* Button3 = nullptr; // "返回"

@@ -1,7 +1,7 @@
-#include "ReplayPanel.h"
+#include "motion/ReplayPanel.h"
 
-#include "FrameRing.h"
-#include "PictureView.h"
+#include "motion/FrameRing.h"
+#include "platform/ui/PictureView.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -31,7 +31,8 @@ ReplayPanel::ReplayPanel(QWidget* parent) : QWidget(parent) {
     lts = new QLabel(QStringLiteral("..."), this);
     lts->setObjectName(QStringLiteral("lts"));
     lts->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    Label52 = new QLabel(QStringLiteral("提示：用于查按下\"抓拍帖回放\"键之后前几秒的图像帧！"), this);
+    Label52 =
+        new QLabel(QStringLiteral("提示：用于查按下\"抓拍帖回放\"键之后前几秒的图像帧！"), this);
     Label52->setObjectName(QStringLiteral("Label52"));
     Label52->setStyleSheet(QStringLiteral("color: red;"));
     Label52->setWordWrap(true);
@@ -51,14 +52,26 @@ ReplayPanel::ReplayPanel(QWidget* parent) : QWidget(parent) {
 void ReplayPanel::bind(FrameRing& ring) {
     m_ring = &ring;
     connect(&ring, &FrameRing::changed, this, &ReplayPanel::showState);
-    connect(Button4, &QPushButton::clicked, &ring, &FrameRing::N40Click);
-    connect(Button5, &QPushButton::clicked, &ring, &FrameRing::N38Click);
-    connect(Button6, &QPushButton::clicked, &ring, &FrameRing::Button6Click);
+    connect(Button4, &QPushButton::clicked, this, &ReplayPanel::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &ReplayPanel::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &ReplayPanel::Button6Click);
     showState();
 }
 
 void ReplayPanel::showState() {
-    ImageEnView13->setPicture(m_ring->view13());
-    lts->setText(m_ring->lts());
+    ImageEnView13->setPicture(m_ring->panelPicture());
+    lts->setText(m_ring->message());
     setVisible(m_ring->panelVisible());
+}
+
+void ReplayPanel::Button4Click() {
+    m_ring->stepBack();
+}
+
+void ReplayPanel::Button5Click() {
+    m_ring->stepForward();
+}
+
+void ReplayPanel::Button6Click() {
+    m_ring->endReplay();
 }

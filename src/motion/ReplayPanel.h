@@ -18,6 +18,10 @@ public:
     explicit ReplayPanel(QWidget* parent = nullptr);
     void bind(FrameRing& ring);
 
+    void Button4Click(); // "< (F10)"
+    void Button5Click(); // "> (F11)"
+    void Button6Click(); // "回放退出"
+
     PictureView* ImageEnView13 = nullptr;
     QPushButton* Button4 = nullptr; // "< (F10)"
     QPushButton* Button5 = nullptr; // "> (F11)"

@@ -1,4 +1,4 @@
-#include "Similarity.h"
+#include "motion/Similarity.h"
 
 #include <algorithm>
 #include <cmath>

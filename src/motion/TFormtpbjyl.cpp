@@ -1,6 +1,6 @@
-#include "TFormtpbjyl.h"
+#include "motion/TFormtpbjyl.h"
 
-#include "PictureView.h"
+#include "platform/ui/PictureView.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "FileListGrid.h"
+#include "player/FileListGrid.h"
 
-#include "IMCode.h"
-#include "Mp3Tag.h"
+#include "player/IMCode.h"
+#include "player/Mp3Tag.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlayList.h"
+#include "player/PlayList.h"
 
 #include <QPixmap>
 #include <QRgb>

@@ -1,6 +1,6 @@
-#include "IMCode.h"
+#include "player/IMCode.h"
 
-#include "PinyinData.h"
+#include "player/PinyinData.h"
 
 #include <QSysInfo>
 

@@ -1,4 +1,4 @@
-#include "Mp3Tag.h"
+#include "player/Mp3Tag.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -26,7 +26,7 @@
 // Changed from the source: one reading per character (the first one whose
 // syllable the table holds), tone marks removed, the codes keyed by GBK.
 
-#include "PinyinData.h"
+#include "player/PinyinData.h"
 
 // clang-format off
 const unsigned char kPinyinSyllables[kSyllableCount][kSyllableSize] = {

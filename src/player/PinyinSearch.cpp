@@ -1,8 +1,8 @@
-#include "PinyinSearch.h"
+#include "player/PinyinSearch.h"
 
-#include "FileListGrid.h"
-#include "IMCode.h"
-#include "TFrmSelSameItem.h"
+#include "player/FileListGrid.h"
+#include "player/IMCode.h"
+#include "player/TFrmSelSameItem.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "PlayList.h"
+#include "player/PlayList.h"
 
 #include <algorithm>
 

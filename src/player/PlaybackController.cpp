@@ -1,10 +1,10 @@
-#include "PlaybackController.h"
+#include "player/PlaybackController.h"
 
-#include "ErrorReport.h"
-#include "GuardedTick.h"
-#include "MessageService.h"
-#include "PlayList.h"
-#include "media.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/core/MessageService.h"
+#include "player/PlayList.h"
+#include "player/media.h"
 
 #include <QFileInfo>
 #include <algorithm>

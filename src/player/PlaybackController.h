@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellPorts.h"
+#include "player/PlayerPort.h"
 
 #include <QObject>
 #include <QSize>

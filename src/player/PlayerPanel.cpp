@@ -1,7 +1,7 @@
-#include "PlayerPanel.h"
+#include "player/PlayerPanel.h"
 
-#include "FileListGrid.h"
-#include "TFrmDisplayScr.h"
+#include "player/FileListGrid.h"
+#include "player/TFrmDisplayScr.h"
 
 #include <QActionGroup>
 #include <QContextMenuEvent>

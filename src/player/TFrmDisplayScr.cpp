@@ -1,7 +1,7 @@
-#include "TFrmDisplayScr.h"
+#include "player/TFrmDisplayScr.h"
 
-#include "MessageService.h"
-#include "media.h"
+#include "platform/core/MessageService.h"
+#include "player/media.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>

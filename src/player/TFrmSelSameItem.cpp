@@ -1,7 +1,7 @@
-#include "TFrmSelSameItem.h"
+#include "player/TFrmSelSameItem.h"
 
-#include "FileListGrid.h"
-#include "IMCode.h"
+#include "player/FileListGrid.h"
+#include "player/IMCode.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "media.h"
+#include "player/media.h"
 
 #include <QFileInfo>
 

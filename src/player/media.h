@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mci.h"
+#include "platform/media/Mci.h"
 
 #include <QSize>
 #include <QString>

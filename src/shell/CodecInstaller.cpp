@@ -1,9 +1,9 @@
 #include "shell/CodecInstaller.h"
 
-#include "platform/DesktopOpener.h"
-#include "platform/MessageService.h"
-#include "platform/WindowCloser.h"
-#include "shell/TGlobal.h"
+#include "platform/core/MessageService.h"
+#include "platform/desktop/DesktopOpener.h"
+#include "platform/desktop/WindowCloser.h"
+#include "settings/TGlobal.h"
 
 #include <QDir>
 #include <QFile>

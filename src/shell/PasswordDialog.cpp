@@ -1,7 +1,7 @@
-#include "PasswordDialog.h"
+#include "shell/PasswordDialog.h"
 
-#include "MessageService.h"
-#include "TGlobal.h"
+#include "platform/core/MessageService.h"
+#include "settings/TGlobal.h"
 
 #include <QKeyEvent>
 #include <QLabel>

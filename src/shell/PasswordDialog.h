@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ShellPorts.h"
+#include "shell/ShellPorts.h"
 
 #include <QDialog>
 

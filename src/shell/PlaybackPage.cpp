@@ -1,9 +1,9 @@
-#include "PlaybackPage.h"
+#include "shell/PlaybackPage.h"
 
-#include "FileListGrid.h"
-#include "PlayerPanel.h"
 #include "archive/RecordingArchive.h"
-#include "platform/DateTexts.h"
+#include "platform/core/DateTexts.h"
+#include "player/FileListGrid.h"
+#include "player/PlayerPanel.h"
 
 #include <QApplication>
 #include <QFocusEvent>

@@ -1,11 +1,11 @@
 #include "shell/SettingsPageLogic.h"
 
-#include "platform/Autostart.h"
-#include "platform/Folders.h"
-#include "platform/FreeSpace.h"
-#include "platform/MessageService.h"
-#include "shell/SettingsWriter.h"
-#include "shell/TGlobal.h"
+#include "platform/core/MessageService.h"
+#include "platform/filesystem/Folders.h"
+#include "platform/filesystem/FreeSpace.h"
+#include "platform/profile/Autostart.h"
+#include "settings/SettingsWriter.h"
+#include "settings/TGlobal.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -111,8 +111,10 @@ SettingsPageLogic::SaveOutcome SettingsPageLogic::save(const SettingsForm& form)
     g.strgs = form.CheckBox5 ? QStringLiteral("Xvid") : QStringLiteral("msvc");
     g.strjrmm = form.Edit12;
 
-    if (!writeSettingsShowingErrors(g, m_messages))
+    if (const auto failure = writeSettings(g)) {
+        m_messages.showNotice(*failure, MessageService::Icon::Error);
         return SaveOutcome::WriteFailed;
+    }
     m_messages.show(QStringLiteral("数据保存成功！"), MessageService::Icon::Information);
     return SaveOutcome::Saved;
 }

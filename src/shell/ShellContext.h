@@ -14,7 +14,6 @@ class PasswordGate;
 class MonitorPort;
 class PlayerPort;
 class CodecPort;
-class TickPort;
 class ReplayPort;
 
 // Everything the main window works with, handed in by the program entry (or a
@@ -38,8 +37,8 @@ struct ShellContext {
     MonitorPort* monitor = nullptr;
     PlayerPort* player = nullptr;
     CodecPort* codec = nullptr;
-    TickPort* alarmCheck = nullptr;             // work of the 500 ms alarm check tbj
-    TickPort* alarmMail = nullptr;              // work of the 3 s alarm mail tsend
+    std::function<void()> alarmCheck = {};      // work of the 500 ms alarm check tbj
+    std::function<void()> alarmMail = {};       // work of the 3 s alarm mail tsend
     ReplayPort* replay = nullptr;               // F5, F10, F11
     std::function<void()> activateSearch = {};  // Alt+T: the play list's pinyin search
     std::function<void()> mainWindowMoved = {}; // the video window's docking follows

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PasswordDialog.h"
+#include "shell/PasswordDialog.h"
 
 // The entry password dialog, asked before the main window is first shown.
 // "退出" refuses the entry, which ends the program.

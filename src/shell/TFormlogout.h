@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PasswordDialog.h"
+#include "shell/PasswordDialog.h"
 
 // The exit password dialog, asked by the tray items "退出" and "显示界面".
 // "返回" leaves the program as it was.

@@ -1,4 +1,4 @@
-#include "TFormtsxx.h"
+#include "shell/TFormtsxx.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,24 +1,27 @@
-#include "TMainFrm.h"
+#include "shell/TMainFrm.h"
 
-#include "AppIcon.h"
-#include "DateTexts.h"
-#include "ErrorReport.h"
-#include "FileListGrid.h"
-#include "Folders.h"
-#include "GuardedTick.h"
-#include "HelpWindow.h"
-#include "MessageService.h"
-#include "MonitorPage.h"
-#include "PictureView.h"
-#include "PlaybackPage.h"
-#include "PlayerPanel.h"
-#include "ReplayPage.h"
-#include "ReplayPanel.h"
-#include "SettingsPage.h"
-#include "ShellPorts.h"
-#include "TFormtsxx.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
+#include "monitor/MonitorPage.h"
+#include "monitor/MonitorPort.h"
+#include "motion/ReplayPage.h"
+#include "motion/ReplayPanel.h"
+#include "motion/ReplayPort.h"
+#include "platform/core/DateTexts.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/core/MessageService.h"
+#include "platform/filesystem/Folders.h"
+#include "platform/ui/PictureView.h"
+#include "player/FileListGrid.h"
+#include "player/PlayerPanel.h"
+#include "player/PlayerPort.h"
+#include "settings/TGlobal.h"
+#include "shell/AppIcon.h"
+#include "shell/HelpWindow.h"
+#include "shell/PlaybackPage.h"
+#include "shell/SettingsPage.h"
+#include "shell/ShellPorts.h"
+#include "shell/TFormtsxx.h"
+#include "store/Tdbhouse.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -111,10 +114,7 @@ void TMainFrm::buildPages() {
     monitorPage->addSidePanel(replayPanel);
     connect(replayPanel->Button7, &QPushButton::clicked, this, &TMainFrm::Button7Click);
     connect(replayPage->Button3, &QPushButton::clicked, this, &TMainFrm::Button3Click);
-    connect(monitorPage->BitBtn17, &QPushButton::clicked, this, [this] {
-        if (m_ctx.replay)
-            m_ctx.replay->N41Click();
-    });
+    connect(monitorPage->BitBtn17, &QPushButton::clicked, this, &TMainFrm::N41Click);
     connect(settingsPage, &SettingsPage::replayButtonShown, monitorPage->BitBtn17,
             &QWidget::setVisible);
     connect(settingsPage->BitBtn18, &QPushButton::clicked, this, [this] {
@@ -165,14 +165,14 @@ void TMainFrm::buildTimers() {
     tbj->setInterval(500);
     connectGuardedTick(*tbj, QStringLiteral("tbjTimer"), m_ctx.errors, [this] {
         if (m_ctx.alarmCheck)
-            m_ctx.alarmCheck->tick();
+            m_ctx.alarmCheck();
     });
     tsend = new QTimer(this);
     tsend->setObjectName(QStringLiteral("tsend"));
     tsend->setInterval(3000);
     connectGuardedTick(*tsend, QStringLiteral("tsendTimer"), m_ctx.errors, [this] {
         if (m_ctx.alarmMail)
-            m_ctx.alarmMail->tick();
+            m_ctx.alarmMail();
     });
     tkjqy = new QTimer(this);
     tkjqy->setObjectName(QStringLiteral("tkjqy"));
@@ -192,21 +192,33 @@ void TMainFrm::buildTimers() {
 
 void TMainFrm::buildReplayKeys() {
     // F5, F10 and F11 act in the whole window, whatever has the focus.
-    auto key = [this](const char* name, Qt::Key k, void (ReplayPort::*handler)()) {
+    auto key = [this](const char* name, Qt::Key k, void (TMainFrm::*handler)()) {
         auto* a = new QAction(this);
         a->setObjectName(QString::fromLatin1(name));
         a->setShortcut(QKeySequence(k));
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, this, [this, handler] {
-            if (m_ctx.replay)
-                (m_ctx.replay->*handler)();
-        });
+        connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    N41 = key("N41", Qt::Key_F5, &ReplayPort::N41Click);
-    N40 = key("N40", Qt::Key_F10, &ReplayPort::N40Click);
-    N38 = key("N38", Qt::Key_F11, &ReplayPort::N38Click);
+    N41 = key("N41", Qt::Key_F5, &TMainFrm::N41Click);
+    N40 = key("N40", Qt::Key_F10, &TMainFrm::N40Click);
+    N38 = key("N38", Qt::Key_F11, &TMainFrm::N38Click);
+}
+
+void TMainFrm::N41Click() {
+    if (m_ctx.replay)
+        m_ctx.replay->startReplay();
+}
+
+void TMainFrm::N40Click() {
+    if (m_ctx.replay)
+        m_ctx.replay->stepBack();
+}
+
+void TMainFrm::N38Click() {
+    if (m_ctx.replay)
+        m_ctx.replay->stepForward();
 }
 
 void TMainFrm::Button7Click() {

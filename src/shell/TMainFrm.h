@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ShellContext.h"
-#include "WindowState.h"
+#include "shell/ShellContext.h"
+#include "shell/WindowState.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -53,6 +53,9 @@ public:
     void N29Click();
     void N13Click();
     void N36Click();
+    void N41Click(); // F5 and "抓拍帧回放(F5)": start the replay
+    void N40Click(); // F10: previous frame
+    void N38Click(); // F11: next frame
 
     // Recent-frame replay: the enlarged page and back.
     void Button7Click();

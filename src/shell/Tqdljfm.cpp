@@ -1,6 +1,6 @@
 #include "shell/Tqdljfm.h"
 
-#include "platform/MessageService.h"
+#include "platform/core/MessageService.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MountList.h"
+#include "platform/filesystem/MountList.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "WindowState.h"
+#include "shell/WindowState.h"
 
-#include "RegistryKey.h"
+#include "platform/profile/RegistryKey.h"
 
 #include <QString>
 

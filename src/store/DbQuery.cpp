@@ -1,6 +1,6 @@
-#include "DbQuery.h"
+#include "store/DbQuery.h"
 
-#include "JetSql.h"
+#include "store/JetSql.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

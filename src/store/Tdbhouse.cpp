@@ -1,4 +1,4 @@
-#include "Tdbhouse.h"
+#include "store/Tdbhouse.h"
 
 #include <QFileInfo>
 #include <QSqlError>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DbQuery.h"
+#include "store/DbQuery.h"
 
 #include <QSqlDatabase>
 #include <QString>

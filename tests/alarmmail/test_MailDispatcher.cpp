@@ -4,16 +4,16 @@
 // messages and attachments are read back (the archives with libzip).
 #include "alarmmail/AlarmMailConfig.h"
 #include "alarmmail/MailDispatcher.h"
-#include "platform/ErrorReport.h"
-#include "platform/SmtpClient.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/mail/SmtpClient.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
 
-#include "FakeClock.h"
-#include "FakeMailTransport.h"
-#include "SmtpTestServer.h"
-#include "TempDir.h"
-#include "ZipReadBack.h"
+#include "support/FakeClock.h"
+#include "support/FakeMailTransport.h"
+#include "support/SmtpTestServer.h"
+#include "support/TempDir.h"
+#include "support/ZipReadBack.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,10 +3,10 @@
 #include "alarmmail/MailAddress.h"
 #include "alarmmail/SmtpSettings.h"
 #include "alarmmail/SmtpSettingsDialog.h"
-#include "platform/SmtpClient.h"
+#include "platform/mail/SmtpClient.h"
 
-#include "SmtpTestServer.h"
-#include "TempDir.h"
+#include "support/SmtpTestServer.h"
+#include "support/TempDir.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -4,10 +4,10 @@
 // and helpers that put recordings and snapshots into it the way the
 // recorder and the alarm check do.
 
-#include "TempDir.h"
 #include "store/DbQuery.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
+#include "support/TempDir.h"
 
 #include <QDate>
 #include <QDir>

@@ -3,14 +3,14 @@
 // A program folder with the build's empty database, a fixed clock and fake
 // messages, and helpers that put alarm rows and snapshot files into it.
 
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "TempDir.h"
-#include "platform/ErrorReport.h"
-#include "platform/JpegWriter.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/imaging/JpegWriter.h"
 #include "store/DbQuery.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QColor>
 #include <QDir>

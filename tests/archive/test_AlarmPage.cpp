@@ -1,11 +1,11 @@
 // The alarm page on the offscreen platform: the user's clicks on grid, wall
 // and buttons, with a fake date picker and a recording preview opener (and
 // the real preview window once).
-#include "PictureView.h"
 #include "archive/AlarmList.h"
 #include "archive/AlarmPage.h"
 #include "archive/ThumbnailWall.h"
 #include "motion/TFormtpbjyl.h"
+#include "platform/ui/PictureView.h"
 #include "test_AlarmFixture.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The alarm page in the main window, wired as the program entry wires it:
 // choosing the tab "报警画面显示" opens the page.
-#include "FakeRegistryKey.h"
-#include "TGlobal.h"
-#include "TMainFrm.h"
 #include "archive/AlarmList.h"
 #include "archive/AlarmPage.h"
 #include "archive/ThumbnailWall.h"
+#include "settings/TGlobal.h"
+#include "shell/TMainFrm.h"
+#include "support/FakeRegistryKey.h"
 #include "test_AlarmFixture.h"
 
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // Thumbnail decoding read back from JPEG files written by libjpeg, and the
 // worker that decodes them in order.
-#include "TempDir.h"
 #include "archive/ThumbnailDecoder.h"
 #include "archive/ThumbnailLoader.h"
-#include "platform/JpegWriter.h"
+#include "platform/imaging/JpegWriter.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QImage>

@@ -3,12 +3,12 @@
 // snapshots that go with the 2 GB rule, the recording being written, files
 // that cannot be deleted, an unmeasurable folder and the live page.
 #include "ArchiveDb.h"
-#include "FakeClock.h"
-#include "FakeFreeSpace.h"
+#include "support/FakeClock.h"
+#include "support/FakeFreeSpace.h"
 
 #include "archive/Housekeeping.h"
-#include "platform/ErrorReport.h"
-#include "shell/TGlobal.h"
+#include "platform/core/ErrorReport.h"
+#include "settings/TGlobal.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -3,19 +3,19 @@
 // the purge while saving video is off, the failure box, the player's current
 // entry while entries go, and the page's date fields.
 #include "ArchiveDb.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
 
-#include "FileListGrid.h"
-#include "PlayerPanel.h"
 #include "archive/ArchivePlayerPort.h"
 #include "archive/FileRemoval.h"
 #include "archive/FolderOpener.h"
 #include "archive/RecordingArchive.h"
-#include "platform/ErrorReport.h"
+#include "platform/core/ErrorReport.h"
+#include "player/FileListGrid.h"
 #include "player/PlayList.h"
+#include "player/PlayerPanel.h"
+#include "settings/TGlobal.h"
 #include "shell/PlaybackPage.h"
-#include "shell/TGlobal.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>

@@ -1,17 +1,17 @@
 // The monitoring page: zoom controls of the live view, and the page mirroring
 // the monitoring state.
-#include "CaptureSystem.h"
-#include "ErrorReport.h"
-#include "FakeAviWriter.h"
-#include "FakeCaptureDevice.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "MonitorPage.h"
-#include "PictureView.h"
-#include "RecordingController.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
+#include "monitor/MonitorPage.h"
+#include "monitor/RecordingController.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/ui/PictureView.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeAviWriter.h"
+#include "support/FakeCaptureDevice.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,16 +1,16 @@
 // Monitoring and recording driven with a fake camera, a fake AVI writer and a
 // fixed clock, against a copy of the real database file.
-#include "CaptureSystem.h"
-#include "ErrorReport.h"
-#include "FakeAviWriter.h"
-#include "FakeCaptureDevice.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "FrameStamp.h"
-#include "RecordingController.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
+#include "monitor/FrameStamp.h"
+#include "monitor/RecordingController.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/core/ErrorReport.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeAviWriter.h"
+#include "support/FakeCaptureDevice.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,26 +112,26 @@ TEST_F(Recording, ActivationListsTheDevicesAndTheFirstDevicesFormatsThenDisconne
                                              "MJPG 1280x720 to 1280x720"}));
     EXPECT_FALSE(capture.connected());
 
-    rc.ComboBox1Change(1);
+    rc.selectDevice(1);
     EXPECT_EQ(rc.formatLines(), QStringList{"MJPG 320x240 to 320x240"});
     EXPECT_EQ(global.strdrive, QStringLiteral("Other Camera"));
 
-    rc.SpeedButton9Click();
+    rc.refreshDevices();
     EXPECT_EQ(rc.deviceIndex(), 0) << "not monitoring: the refreshed list shows its first device";
     EXPECT_EQ(rc.deviceNames().size(), 2);
 }
 
 TEST_F(Recording, RefreshingTheDevicesWhileMonitoringKeepsTheListAndTheRecording) {
     countFrames();
-    rc.ComboBox1Change(1);
-    rc.pressSpeedButton3();
+    rc.selectDevice(1);
+    rc.pressMonitoringButton();
     ASSERT_TRUE(devices.at(1)->streaming());
-    rc.SpeedButton9Click();
+    rc.refreshDevices();
     EXPECT_EQ(rc.deviceNames(), (QStringList{"USB Camera", "Other Camera"}));
     EXPECT_EQ(rc.deviceIndex(), 1) << "the list shows the device that records";
     EXPECT_TRUE(capture.connected());
     EXPECT_TRUE(writer.isOpen());
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
 }
 
 TEST_F(Recording, AFormatLineGivesItsMaximumSize) {
@@ -141,14 +141,14 @@ TEST_F(Recording, AFormatLineGivesItsMaximumSize) {
         const char* h;
     };
     for (const Case c : {Case{1, "640", "480"}, Case{2, "1280", "720"}}) {
-        rc.ListBox2Click(c.row);
+        rc.pickFormat(c.row);
         EXPECT_EQ(rc.widthText(), QString::fromUtf8(c.w));
         EXPECT_EQ(rc.heightText(), QString::fromUtf8(c.h));
     }
 }
 
 TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By240) {
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     ASSERT_TRUE(rc.monitoring());
     const QString path = dir.file(QStringLiteral("avi/260310093005.avi"));
     EXPECT_EQ(writer.created, QStringList{path + QStringLiteral("|msvc")});
@@ -167,7 +167,7 @@ TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By2
     EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
     EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Lime);
 
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     EXPECT_FALSE(rc.monitoring());
     EXPECT_EQ(rows()[0].wjid, 1);
     EXPECT_EQ(writer.closes, 1);
@@ -183,18 +183,18 @@ TEST_F(Recording, TheCaptureSizeComesFromTheFieldsUnlessTheDefaultBoxIsTicked) {
         QSize captured;
         const char* stored;
     };
-    rc.CheckBox4Click(false);
+    rc.setDefaultSize(false);
     for (const Case c : {Case{"800", "600", {800, 600}, "strw1=800\nstrh1=600\n"},
                          Case{"abc", "600", {640, 480}, "strw1=640\nstrh1=480\n"},
                          Case{"", "", {640, 480}, "strw1=640\nstrh1=480\n"},
                          Case{"0", "0", {320, 240}, "strw1=0\nstrh1=0\n"}}) {
         SCOPED_TRACE(c.w);
         rc.setCaptureSizeTexts(QString::fromUtf8(c.w), QString::fromUtf8(c.h));
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
         EXPECT_EQ(camera().size, c.captured);
         EXPECT_TRUE(settingsText().contains(QString::fromUtf8(c.stored)));
         EXPECT_TRUE(settingsText().contains(QStringLiteral("strfbl=0\n")));
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
     }
 }
 
@@ -205,8 +205,8 @@ TEST_F(Recording, AStopClosesEveryOpenRowNotOnlyItsOwn) {
     q.clearSql();
     q.addSql(QStringLiteral("insert into avib(wjmc,wjid) values('leftover.avi',0)"));
     q.execSql();
-    rc.pressSpeedButton3();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
+    rc.pressMonitoringButton();
     const auto r = rows();
     ASSERT_EQ(r.size(), 2u);
     for (const Row& row : r)
@@ -216,21 +216,21 @@ TEST_F(Recording, AStopClosesEveryOpenRowNotOnlyItsOwn) {
 TEST_F(Recording, WithoutSavingVideoARowIsStillInsertedAndNothingIsWritten) {
     global.strsfbcsp = QStringLiteral("0");
     countFrames();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     deliverFrame();
     EXPECT_TRUE(writer.created.isEmpty());
     EXPECT_TRUE(writer.frames.empty());
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_FALSE(rows()[0].strpath.isEmpty());
     EXPECT_FALSE(rc.picture().isNull()) << "frames are still shown";
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     EXPECT_EQ(rows()[0].wjid, 1);
     EXPECT_EQ(writer.closes, 0);
 }
 
 TEST_F(Recording, AFileThatCannotBeCreatedEmptiesTheFolderSettingAndMonitoringGoesOn) {
     writer.failCreate = true;
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     EXPECT_EQ(messages.shown,
               QStringList{QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入")});
     EXPECT_TRUE(global.strzxylj.isEmpty());
@@ -240,19 +240,19 @@ TEST_F(Recording, AFileThatCannotBeCreatedEmptiesTheFolderSettingAndMonitoringGo
     ASSERT_EQ(rows().size(), 1u);
 
     writer.failCreate = false;
-    rc.pressSpeedButton3();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
+    rc.pressMonitoringButton();
     EXPECT_EQ(rows().back().strpath, QStringLiteral("/260310093005.avi"))
         << "until a restart the path is built on the empty folder";
 }
 
 TEST_F(Recording, RotationStartsANewRecordingAlsoWhenStopped) {
-    rc.tjsTimer();
+    rc.rotate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return rc.monitoring(); }));
     EXPECT_EQ(writer.created.size(), 1);
 
     clock.advanceSecs(2600);
-    rc.tjsTimer();
+    rc.rotate();
     EXPECT_FALSE(rc.monitoring()) << "closed during the pause";
     EXPECT_EQ(rows()[0].wjid, 1);
     EXPECT_EQ(writer.closes, 1);
@@ -268,7 +268,7 @@ TEST_F(Recording, RotationStartsANewRecordingAlsoWhenStopped) {
 
 TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
     countFrames();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     deliverFrame();
     FakeCaptureDevice* const running = &camera();
     // Activation (window clicked, a dialog closed, shown from the tray), a
@@ -282,9 +282,9 @@ TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
                              "MJPG 1280x720 to 1280x720"};
     const Step steps[] = {
         {"activation", [&] { rc.refillDevices(); }, webcam},
-        {"other device chosen", [&] { rc.ComboBox1Change(1); }, {"MJPG 320x240 to 320x240"}},
-        {"first device chosen again", [&] { rc.ComboBox1Change(0); }, webcam},
-        {"refresh", [&] { rc.SpeedButton9Click(); }, webcam},
+        {"other device chosen", [&] { rc.selectDevice(1); }, {"MJPG 320x240 to 320x240"}},
+        {"first device chosen again", [&] { rc.selectDevice(0); }, webcam},
+        {"refresh", [&] { rc.refreshDevices(); }, webcam},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -302,12 +302,12 @@ TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
         EXPECT_EQ(writer.frames.size(), before + 1) << "frames are still recorded";
     }
     EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
 }
 
 TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFile) {
     countFrames();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     deliverFrame();
     ASSERT_EQ(writer.created.size(), 1);
 
@@ -354,7 +354,7 @@ TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFi
     EXPECT_EQ(rows()[1].wjid, 0);
     EXPECT_EQ(writer.frames.size(), 2u) << "the first frame after the return is recorded";
 
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     EXPECT_EQ(rows()[1].wjid, 1);
 }
 
@@ -370,19 +370,19 @@ TEST_F(Recording, TheCodecNameIsTakenWithoutCaseAndAnUnknownOneRecordsWithTheDef
         SCOPED_TRACE(c.setting);
         global.strgs = QString::fromUtf8(c.setting);
         writer.created.clear();
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
         ASSERT_EQ(writer.created.size(), 1);
         EXPECT_TRUE(writer.created[0].endsWith(QStringLiteral("|") + QString::fromUtf8(c.codec)));
         EXPECT_TRUE(messages.shown.isEmpty()) << "recording goes on without a box";
         EXPECT_EQ(errors.entries().size(), c.reports) << "one line however often";
         EXPECT_EQ(global.strgs, QString::fromUtf8(c.setting)) << "the setting stays as written";
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
     }
 }
 
 TEST_F(Recording, NoFramesAreExpectedWhileStopped) {
-    rc.pressSpeedButton3();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
+    rc.pressMonitoringButton();
     clock.advanceSecs(60);
     rc.checkFrameArrival();
     EXPECT_FALSE(rc.waitingForCamera());
@@ -396,7 +396,7 @@ TEST_F(Recording, EachFrameIsStampedRecordedAndTheRingGetsThePreviousPicture) {
     rc.setFrameRing(&ring);
     global.strjp = QStringLiteral("1");
     countFrames();
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     deliverFrame(QColor(0, 0, 0));
     deliverFrame(QColor(0, 0, 200));
     ASSERT_EQ(writer.frames.size(), 2u);
@@ -418,7 +418,7 @@ TEST_F(Recording, EachFrameIsStampedRecordedAndTheRingGetsThePreviousPicture) {
     global.strjp = QStringLiteral("0");
     deliverFrame();
     EXPECT_EQ(ring.fed.size(), 2u);
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
 }
 
 TEST_F(Recording, TheDefaultSizeBoxWritesTheSettingsOnlyWhenItChanges) {
@@ -431,7 +431,7 @@ TEST_F(Recording, TheDefaultSizeBoxWritesTheSettingsOnlyWhenItChanges) {
 
 TEST_F(Recording, ASettingsFileThatCannotBeWrittenShowsItsErrorAndGoesOn) {
     QDir(dir.path()).mkdir(QStringLiteral("kelvor.ini"));
-    rc.CheckBox4Click(false);
+    rc.setDefaultSize(false);
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0], QStringLiteral("Unable to write to ") + global.settingsPath());
     EXPECT_EQ(global.strfbl, QStringLiteral("0"));

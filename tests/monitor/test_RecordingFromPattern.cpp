@@ -1,15 +1,15 @@
 // A real recording: the test pattern as camera, the FFmpeg writer, the
 // monitoring controller; the file is read back with libavformat.
-#include "CaptureSystem.h"
-#include "ErrorReport.h"
-#include "FakeMessageService.h"
-#include "FfmpegAviWriter.h"
-#include "PatternDevice.h"
-#include "RecordingController.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
-#include "TestSources.h"
+#include "monitor/RecordingController.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/capture/PatternDevice.h"
+#include "platform/capture/TestSources.h"
+#include "platform/core/ErrorReport.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,14 +116,14 @@ TEST_P(Pattern, ARecordingHoldsEveryStampedFrameAndPlaysAsLongAsItWasRecorded) {
     RecordingController rc(global, db, capture, writer, clock, messages, errors);
     rc.refillDevices();
 
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     ASSERT_TRUE(writer.isOpen());
     QElapsedTimer wall;
     wall.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return writer.appended > 0; }, 5000));
     const qint64 firstMs = wall.elapsed();
     QTest::qWait(2500);
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     const double recorded = (wall.elapsed() - firstMs) / 1000.0;
     ASSERT_FALSE(writer.isOpen());
     EXPECT_TRUE(errors.entries().isEmpty());

@@ -4,14 +4,14 @@
 // against a copy of the real database file.
 #include "monitor/RecordingRepair.h"
 
-#include "CaptureDevice.h"
-#include "FakeClock.h"
-#include "FfmpegAviWriter.h"
-#include "TempDir.h"
-#include "platform/ErrorReport.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/core/ErrorReport.h"
 #include "store/DbQuery.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

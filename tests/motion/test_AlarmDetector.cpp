@@ -1,18 +1,18 @@
 // The motion alarm's ticks with a fake camera, a fixed clock and a comparer
 // the test sets, against a copy of the real database file.
-#include "AlarmDetector.h"
-#include "CaptureSystem.h"
-#include "ErrorReport.h"
-#include "FakeAviWriter.h"
-#include "FakeCaptureDevice.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "GuardedTick.h"
-#include "RecordingController.h"
-#include "Similarity.h"
-#include "TGlobal.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
+#include "monitor/RecordingController.h"
+#include "motion/AlarmDetector.h"
+#include "motion/Similarity.h"
+#include "platform/capture/CaptureSystem.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "settings/TGlobal.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeAviWriter.h"
+#include "support/FakeCaptureDevice.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,9 +63,9 @@ struct Alarms : ::testing::Test {
 
     // Monitoring with one frame delivered, then a reference taken.
     void monitorWithReference() {
-        rc.pressSpeedButton3();
+        rc.pressMonitoringButton();
         pushFrame();
-        detector.tytTimer();
+        detector.renewReference();
         ASSERT_TRUE(detector.HasReference);
     }
     void pushFrame(QColor c = QColor(40, 60, 80)) {
@@ -92,7 +92,7 @@ struct Alarms : ::testing::Test {
 
 TEST_F(Alarms, WithoutAReferenceTheSimilarityIs100AndNothingIsWritten) {
     comparerValue = 0;
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_DOUBLE_EQ(detector.similarity, 100);
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(snapshotFiles().isEmpty());
@@ -109,7 +109,7 @@ TEST_F(Alarms, OnlyASimilarityBelow93Alarms) {
     for (const Case c : {Case{0.93, false}, Case{0.9299, true}, Case{1.0, false}, Case{0.5, true},
                          Case{0.930001, false}}) {
         comparerValue = c.value;
-        detector.tbjTimer();
+        detector.checkForAlarm();
         expected += c.alarm;
         EXPECT_EQ(int(rows().size()), expected) << c.value;
     }
@@ -118,7 +118,7 @@ TEST_F(Alarms, OnlyASimilarityBelow93Alarms) {
 TEST_F(Alarms, EachAlarmLeavesOnlyTheJpegAndARowNamingIt) {
     monitorWithReference();
     comparerValue = 0.5;
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_EQ(snapshotFiles(), QStringList{"2103050807092.jpg"}) << "the BMP is gone at once";
     const auto r = rows();
     ASSERT_EQ(r.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
             monitorWithReference();
         detector.AlarmCounter = 1;
         comparerValue = 0.5;
-        EXPECT_THROW(detector.tbjTimer(), std::runtime_error);
+        EXPECT_THROW(detector.checkForAlarm(), std::runtime_error);
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(snapshotFiles().isEmpty())
             << snapshotFiles().join(QLatin1Char(' ')).toStdString();
@@ -152,14 +152,14 @@ TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
 TEST_F(Alarms, TheCounterStartsAt2AndGrowsAcrossMonitoringRuns) {
     monitorWithReference();
     comparerValue = 0.5;
-    detector.tbjTimer();
+    detector.checkForAlarm();
     clock.advanceSecs(1);
-    detector.tbjTimer();
-    rc.pressSpeedButton3(); // stop
-    rc.pressSpeedButton3(); // a new run
+    detector.checkForAlarm();
+    rc.pressMonitoringButton(); // stop
+    rc.pressMonitoringButton(); // a new run
     pushFrame();
     clock.advanceSecs(1);
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_EQ(detector.AlarmCounter, 4);
     const auto r = rows();
     ASSERT_EQ(r.size(), 3u);
@@ -173,7 +173,7 @@ TEST_F(Alarms, NothingHappensUnlessSnapshotsAreSwitchedOn) {
     comparerValue = 0;
     for (const char* flag : {"0", "", "true", " 1"}) {
         global.strsfbj = QString::fromUtf8(flag);
-        detector.tbjTimer();
+        detector.checkForAlarm();
     }
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(rows().empty());
@@ -181,20 +181,20 @@ TEST_F(Alarms, NothingHappensUnlessSnapshotsAreSwitchedOn) {
 
 TEST_F(Alarms, AStoppedCameraRaisesNoAlarmUntilMonitoringResumes) {
     monitorWithReference();
-    rc.pressSpeedButton3(); // stop: the view keeps its last picture
+    rc.pressMonitoringButton(); // stop: the view keeps its last picture
     comparerValue = 0.4;
     for (int i = 0; i < 3; ++i) {
         clock.advanceSecs(1);
-        detector.tbjTimer();
+        detector.checkForAlarm();
     }
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(compared.empty());
-    detector.tytTimer();
+    detector.renewReference();
     EXPECT_TRUE(rows().empty()) << "no renewal while stopped";
 
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     pushFrame();
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -216,22 +216,22 @@ TEST_F(Alarms, TheRenewalAlarmsOnAChangeBeforeTakingItAsTheReference) {
     monitorWithReference();
     camera->push(sceneWithIntruder());
     QCoreApplication::processEvents();
-    detector.tytTimer();
+    detector.renewReference();
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_LT(detector.similarity, 93);
     const QImage snapshot(rows()[0].strpath, "JPEG");
     EXPECT_GT(qGray(snapshot.pixel(160, 120)), 150) << "the snapshot shows the intruder";
     EXPECT_EQ(detector.reference(), detector.current()) << "the checked picture is the reference";
 
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_DOUBLE_EQ(detector.similarity, 100);
     EXPECT_EQ(rows().size(), 1u) << "a lasting change alarms until the renewal takes it";
 
     clock.advanceSecs(10);
     pushFrame(); // the intruder leaves just before the next renewal
-    detector.tytTimer();
+    detector.renewReference();
     EXPECT_EQ(rows().size(), 2u);
-    detector.tytTimer();
+    detector.renewReference();
     EXPECT_EQ(rows().size(), 2u) << "the same scene again";
 }
 
@@ -241,7 +241,7 @@ TEST_F(Alarms, WithSnapshotsOffTheRenewalOnlyTakesTheReference) {
     comparerValue = 0;
     camera->push(QColor(200, 10, 10));
     QCoreApplication::processEvents();
-    detector.tytTimer();
+    detector.renewReference();
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(detector.reference().pixelColor(0, 0), QColor(200, 10, 10));
@@ -249,12 +249,12 @@ TEST_F(Alarms, WithSnapshotsOffTheRenewalOnlyTakesTheReference) {
 
 TEST_F(Alarms, ReferenceAndCurrentOfDifferentSizesAreComparedAtTheCurrentSize) {
     monitorWithReference(); // reference at 320 x 240
-    rc.pressSpeedButton3();
-    rc.CheckBox4Click(false);
+    rc.pressMonitoringButton();
+    rc.setDefaultSize(false);
     rc.setCaptureSizeTexts(QStringLiteral("160"), QStringLiteral("120"));
-    rc.pressSpeedButton3();
+    rc.pressMonitoringButton();
     pushFrame();
-    detector.tbjTimer();
+    detector.checkForAlarm();
     ASSERT_EQ(compared.size(), 1u);
     EXPECT_EQ(compared[0].first, QSize(160, 120));
     EXPECT_EQ(compared[0].second, QSize(160, 120));
@@ -264,11 +264,11 @@ TEST_F(Alarms, TheRealMeasureAlarmsOnAnObjectAndNotOnTheSameScene) {
     detector.setComparer(pictureSimilarity);
     monitorWithReference();
     pushFrame();
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_DOUBLE_EQ(detector.similarity, 100) << "the same picture";
     camera->push(sceneWithIntruder());
     QCoreApplication::processEvents();
-    detector.tbjTimer();
+    detector.checkForAlarm();
     EXPECT_LT(detector.similarity, 93);
     EXPECT_EQ(rows().size(), 1u);
 }
@@ -281,14 +281,15 @@ TEST_F(Alarms, ADiskErrorIsReportedOnceAndDetectionResumes) {
     tbj.start();
     QDir(dir.file(QStringLiteral("sourcejpg"))).removeRecursively();
     for (int i = 0; i < 4; ++i)
-        runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors, [this] { detector.tbjTimer(); });
+        runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors,
+                       [this] { detector.checkForAlarm(); });
     EXPECT_TRUE(tbj.isActive());
     ASSERT_EQ(errors.entries().size(), 1);
     EXPECT_EQ(errors.entries()[0].count, 4);
     EXPECT_TRUE(rows().empty());
 
     QDir(dir.path()).mkdir(QStringLiteral("sourcejpg"));
-    runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors, [this] { detector.tbjTimer(); });
+    runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors, [this] { detector.checkForAlarm(); });
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_EQ(detector.referenceTimer()->interval(), 10000);
     EXPECT_TRUE(detector.referenceTimer()->isActive());

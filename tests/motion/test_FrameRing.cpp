@@ -1,9 +1,9 @@
 // The ring of recent frames and its replay: feeding, freezing, stepping past
 // either end, and the panel and page mirroring it.
-#include "FrameRing.h"
-#include "PictureView.h"
-#include "ReplayPage.h"
-#include "ReplayPanel.h"
+#include "motion/FrameRing.h"
+#include "motion/ReplayPage.h"
+#include "motion/ReplayPanel.h"
+#include "platform/ui/PictureView.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -19,7 +19,9 @@ QImage frame(int n) {
     img.fill(QColor(n % 256, 0, 0));
     return img;
 }
-int numberOf(const QImage& img) { return img.isNull() ? 0 : qRed(img.pixel(0, 0)); }
+int numberOf(const QImage& img) {
+    return img.isNull() ? 0 : qRed(img.pixel(0, 0));
+}
 
 void feedFrames(FrameRing& ring, int first, int last) {
     for (int n = first; n <= last; ++n)
@@ -58,78 +60,74 @@ struct Steps {
 
 TEST(FrameRing, SteppingFollowsTheSlotNumbersAndKeepsGoingPastEitherEnd) {
     const Steps table[] = {
-        {"5", 0, 46, "..."},
-        {"51", 1, 46, "..."},
-        {"511", 2, 47, "..."},
-        {"50", -1, 0, "到顶了！"},
-        {"500", -2, 0, "到顶了！"},
-        {"5001", -1, 0, "到顶了！"}, // F11 does not clear the message
-        {"50011", 0, 0, "到顶了！"},
-        {"500111", 1, 46, "到顶了！"},
+        {"5", 0, 46, "..."},         {"51", 1, 46, "..."},
+        {"511", 2, 47, "..."},       {"50", -1, 0, "到顶了！"},
+        {"500", -2, 0, "到顶了！"},  {"5001", -1, 0, "到顶了！"}, // F11 does not clear the message
+        {"50011", 0, 0, "到顶了！"}, {"500111", 1, 46, "到顶了！"},
         {"5111111", 6, 6, "..."}, // slot 6: the oldest frame, written before the wrap
-        {"5110", 1, 46, ""},       // F10 clears the message
+        {"5110", 1, 46, ""},      // F10 clears the message
     };
     for (const Steps& t : table) {
         FrameRing ring;
         feedFrames(ring, 1, 50);
         for (const char* k = t.keys; *k; ++k) {
             if (*k == '5')
-                ring.N41Click();
+                ring.startReplay();
             else if (*k == '0')
-                ring.N40Click();
+                ring.stepBack();
             else
-                ring.N38Click();
+                ring.stepForward();
         }
         SCOPED_TRACE(t.keys);
         EXPECT_EQ(ring.ReplayPos, t.pos);
-        EXPECT_EQ(numberOf(ring.view13()), t.shown);
-        EXPECT_EQ(ring.lts(), QString::fromUtf8(t.lts));
+        EXPECT_EQ(numberOf(ring.panelPicture()), t.shown);
+        EXPECT_EQ(ring.message(), QString::fromUtf8(t.lts));
     }
 }
 
 TEST(FrameRing, StepsBeyond45ShowNothingAndSayTheEndUntilSteppedBack) {
     FrameRing ring;
     feedFrames(ring, 1, 50);
-    ring.N41Click();
+    ring.startReplay();
     for (int i = 0; i < 45; ++i)
-        ring.N38Click();
-    EXPECT_EQ(numberOf(ring.view13()), 45);
-    EXPECT_EQ(numberOf(ring.view14()), 45);
-    ring.N38Click();
-    ring.N38Click();
+        ring.stepForward();
+    EXPECT_EQ(numberOf(ring.panelPicture()), 45);
+    EXPECT_EQ(numberOf(ring.pagePicture()), 45);
+    ring.stepForward();
+    ring.stepForward();
     EXPECT_EQ(ring.ReplayPos, 47);
-    EXPECT_TRUE(ring.view13().isNull());
-    EXPECT_TRUE(ring.view14().isNull());
-    EXPECT_EQ(ring.lts(), QStringLiteral("到底了！"));
-    ring.N40Click();
-    EXPECT_TRUE(ring.view13().isNull()) << "46 is still past the end";
-    ring.N40Click();
-    EXPECT_EQ(numberOf(ring.view13()), 45);
-    EXPECT_EQ(ring.lts(), QString());
+    EXPECT_TRUE(ring.panelPicture().isNull());
+    EXPECT_TRUE(ring.pagePicture().isNull());
+    EXPECT_EQ(ring.message(), QStringLiteral("到底了！"));
+    ring.stepBack();
+    EXPECT_TRUE(ring.panelPicture().isNull()) << "46 is still past the end";
+    ring.stepBack();
+    EXPECT_EQ(numberOf(ring.panelPicture()), 45);
+    EXPECT_EQ(ring.message(), QString());
 }
 
 TEST(FrameRing, FreezingStopsFeedingAndTheEndResumesAfterTheLastSlot) {
     FrameRing ring;
     feedFrames(ring, 1, 3);
-    ring.N41Click();
+    ring.startReplay();
     EXPECT_TRUE(ring.FrameRingFrozen);
     feedFrames(ring, 4, 10);
     EXPECT_EQ(ring.FrameRingIndex, 3);
     EXPECT_TRUE(ring.slot(4).isNull());
-    ring.Button6Click();
+    ring.endReplay();
     EXPECT_FALSE(ring.panelVisible());
     ring.feed(frame(11));
     EXPECT_EQ(numberOf(ring.slot(4)), 11);
-    ring.N41Click();
-    EXPECT_EQ(numberOf(ring.view13()), 1) << "a new replay starts at slot 1 again";
+    ring.startReplay();
+    EXPECT_EQ(numberOf(ring.panelPicture()), 1) << "a new replay starts at slot 1 again";
     EXPECT_EQ(ring.ReplayPos, 0);
 }
 
 TEST(FrameRing, AnEmptyRingOpensThePanelOnAnEmptyPicture) {
     FrameRing ring;
-    ring.N41Click();
+    ring.startReplay();
     EXPECT_TRUE(ring.panelVisible());
-    EXPECT_TRUE(ring.view13().isNull());
+    EXPECT_TRUE(ring.panelPicture().isNull());
 }
 
 TEST(ReplayViews, PanelAndPageMirrorTheRingAndForwardTheirButtons) {
@@ -145,7 +143,7 @@ TEST(ReplayViews, PanelAndPageMirrorTheRingAndForwardTheirButtons) {
     EXPECT_EQ(panel.Label52->text(),
               QStringLiteral("提示：用于查按下\"抓拍帖回放\"键之后前几秒的图像帧！"));
 
-    ring.N41Click();
+    ring.startReplay();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(numberOf(panel.ImageEnView13->picture()), 46);
     EXPECT_TRUE(page.ImageEnView14->picture().isNull()) << "the page is not touched by F5";

@@ -2,7 +2,7 @@
 // textured scene (gradients, hard edges, fine high-contrast detail, a window
 // that clips at 255, a shadow that clips at 0) with independent camera noise
 // in every frame, brightness changes, and objects that appear.
-#include "Similarity.h"
+#include "motion/Similarity.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

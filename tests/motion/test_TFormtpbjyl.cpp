@@ -1,8 +1,8 @@
 // The picture preview window on the offscreen platform, shown with show()
 // (and once through exec()), with pictures written by the test.
-#include "PictureView.h"
-#include "TFormtpbjyl.h"
-#include "TempDir.h"
+#include "motion/TFormtpbjyl.h"
+#include "platform/ui/PictureView.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QFile>

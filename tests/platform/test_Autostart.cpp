@@ -1,8 +1,8 @@
 // The desktop's start-up entry, read back the way the desktop reads it: GLib's
 // key-file reader for the value escapes, its shell-style parser for the
 // quoting of Exec.
-#include "TempDir.h"
-#include "platform/Autostart.h"
+#include "platform/profile/Autostart.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "CaptureDevice.h"
-#include "FfmpegAviWriter.h"
-#include "TempDir.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureDevice.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

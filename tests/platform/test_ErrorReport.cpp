@@ -1,10 +1,10 @@
 // The general error report, the guarded timer tick and the folder helpers.
-#include "ErrorReport.h"
-#include "ErrorReportWindow.h"
-#include "FakeClock.h"
-#include "Folders.h"
-#include "GuardedTick.h"
-#include "TempDir.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
+#include "platform/filesystem/Folders.h"
+#include "platform/ui/ErrorReportWindow.h"
+#include "support/FakeClock.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "platform/FreeSpace.h"
+#include "platform/filesystem/FreeSpace.h"
 
-#include "FakeFreeSpace.h"
-#include "TempDir.h"
+#include "support/FakeFreeSpace.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // JPEG snapshots: every file is read back with libjpeg's own decompressor.
-#include "JpegWriter.h"
-#include "TempDir.h"
+#include "platform/imaging/JpegWriter.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "MciService.h"
-#include "TempDir.h"
+#include "platform/media/MciService.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Which mounts the folder dialog offers.
-#include "platform/MountList.h"
+#include "platform/filesystem/MountList.h"
 
 #include <QDir>
 #include <algorithm>

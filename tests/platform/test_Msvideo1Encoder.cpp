@@ -1,4 +1,4 @@
-#include "platform/Msvideo1Encoder.h"
+#include "platform/avi/Msvideo1Encoder.h"
 
 #include <QImage>
 #include <QPainter>

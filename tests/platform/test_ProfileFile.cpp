@@ -1,5 +1,5 @@
-#include "ProfileFile.h"
-#include "TempDir.h"
+#include "platform/profile/ProfileFile.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // a self-signed certificate the test trusts) and scripted servers that
 // misbehave. The servers record every command line and parse every accepted
 // message with Python's email package.
-#include "platform/MimeMessage.h"
-#include "platform/SmtpClient.h"
+#include "platform/mail/MimeMessage.h"
+#include "platform/mail/SmtpClient.h"
 
-#include "SmtpTestServer.h"
-#include "TempDir.h"
+#include "support/SmtpTestServer.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QSignalSpy>

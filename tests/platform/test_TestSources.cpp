@@ -1,9 +1,9 @@
 // The test sources: the KELVOR_TEST_CAMERA syntax, the synthetic pattern
 // camera and the looping video file.
-#include "FileDevice.h"
-#include "PatternDevice.h"
-#include "TempDir.h"
-#include "TestSources.h"
+#include "platform/capture/FileDevice.h"
+#include "platform/capture/PatternDevice.h"
+#include "platform/capture/TestSources.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QTest>

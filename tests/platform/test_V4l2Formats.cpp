@@ -1,8 +1,8 @@
 // The mapping from what a V4L2 driver reports to the format list, the
 // subtype names and the picture controls, fed with structures as a USB
 // camera fills them in; and, where the machine has a camera, the real thing.
-#include "V4l2Device.h"
-#include "V4l2Formats.h"
+#include "platform/capture/V4l2Device.h"
+#include "platform/capture/V4l2Formats.h"
 
 #include <QDir>
 #include <cstring>

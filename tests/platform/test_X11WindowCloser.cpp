@@ -1,7 +1,7 @@
 // The status-window closer against a real X server: Xvfb on a display of its
 // own choosing, and a small X client made here that owns the windows and
 // answers like a program (or a window manager) would.
-#include "platform/X11WindowCloser.h"
+#include "platform/desktop/X11WindowCloser.h"
 
 #include <QDeadlineTimer>
 #include <QList>

@@ -1,8 +1,8 @@
 // The zip writer, read back with libzip.
-#include "platform/ZipWriter.h"
+#include "platform/zip/ZipWriter.h"
 
-#include "TempDir.h"
-#include "ZipReadBack.h"
+#include "support/TempDir.h"
+#include "support/ZipReadBack.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // adding files with their MP3 tags, removing and dragging rows with the path
 // list kept in step, the search keys of the names, and the background picture
 // of the empty area.
-#include "FileListGrid.h"
-#include "IMCode.h"
-#include "Mp3Tag.h"
-#include "TempDir.h"
+#include "player/FileListGrid.h"
+#include "player/IMCode.h"
+#include "player/Mp3Tag.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -1,8 +1,8 @@
 // The pinyin initials conversion: its fixed tables, the conversion of Unicode
 // and of raw GBK text, the play-list search helpers, and that the committed
 // tables are what the generator makes of its source.
-#include "IMCode.h"
-#include "PinyinData.h"
+#include "player/IMCode.h"
+#include "player/PinyinData.h"
 
 #include <QDir>
 #include <QFile>

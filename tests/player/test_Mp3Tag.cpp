@@ -1,5 +1,5 @@
-#include "Mp3Tag.h"
-#include "TempDir.h"
+#include "player/Mp3Tag.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

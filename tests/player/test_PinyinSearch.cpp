@@ -1,8 +1,8 @@
 // The keyboard search of the play list and the same-item dialog.
-#include "FileListGrid.h"
-#include "PinyinSearch.h"
-#include "TFrmSelSameItem.h"
-#include "TempDir.h"
+#include "player/FileListGrid.h"
+#include "player/PinyinSearch.h"
+#include "player/TFrmSelSameItem.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QLineEdit>

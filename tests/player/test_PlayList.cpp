@@ -1,6 +1,6 @@
 // The path list: entry texts, paths and types derived from file names,
 // marks and the current position through removals and moves.
-#include "PlayList.h"
+#include "player/PlayList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The playback controller against a scripted media device, a play list
 // without a grid, a stand-in video window and recorded message boxes.
-#include "ErrorReport.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "Mci.h"
-#include "PlayList.h"
-#include "PlaybackController.h"
-#include "TempDir.h"
-#include "media.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/media/Mci.h"
+#include "player/PlayList.h"
+#include "player/PlaybackController.h"
+#include "player/media.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <cstring>

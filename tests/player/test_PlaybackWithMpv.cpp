@@ -1,17 +1,17 @@
 // The player end to end: a recording made by the program's own writer, put
 // into the play list and played through the MCI service over libmpv (no
 // video or audio output), until the controller sees its end.
-#include "CaptureDevice.h"
-#include "ErrorReport.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "FfmpegAviWriter.h"
-#include "FileListGrid.h"
-#include "MciService.h"
-#include "PlaybackController.h"
-#include "PlayerPanel.h"
-#include "TempDir.h"
-#include "media.h"
+#include "platform/avi/FfmpegAviWriter.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/media/MciService.h"
+#include "player/FileListGrid.h"
+#include "player/PlaybackController.h"
+#include "player/PlayerPanel.h"
+#include "player/media.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

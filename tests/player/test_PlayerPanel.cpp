@@ -1,15 +1,15 @@
 // The player part of the playback page on the offscreen platform, driving the
 // controller over a fake media device.
-#include "ErrorReport.h"
-#include "FakeClock.h"
-#include "FakeMci.h"
-#include "FakeMessageService.h"
-#include "FileListGrid.h"
-#include "PlaybackController.h"
-#include "PlayerPanel.h"
-#include "TFrmDisplayScr.h"
-#include "TempDir.h"
-#include "media.h"
+#include "platform/core/ErrorReport.h"
+#include "player/FileListGrid.h"
+#include "player/PlaybackController.h"
+#include "player/PlayerPanel.h"
+#include "player/TFrmDisplayScr.h"
+#include "player/media.h"
+#include "support/FakeClock.h"
+#include "support/FakeMci.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,10 +1,10 @@
 // The video display window on the offscreen platform: its frame, the picture
 // layout with the placement command it sends through a fake media service,
 // maximising, docking, sizing and moving by mouse drags, and the signals.
-#include "FakeMci.h"
-#include "FakeMessageService.h"
-#include "TFrmDisplayScr.h"
-#include "media.h"
+#include "player/TFrmDisplayScr.h"
+#include "player/media.h"
+#include "support/FakeMci.h"
+#include "support/FakeMessageService.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

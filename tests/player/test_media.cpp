@@ -1,6 +1,6 @@
-#include "FakeMci.h"
-#include "TempDir.h"
-#include "media.h"
+#include "player/media.h"
+#include "support/FakeMci.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

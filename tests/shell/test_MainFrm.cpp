@@ -1,19 +1,22 @@
 // Start-up, activation, tray and shutdown of the main window, driven with
 // fakes of the other subsystems on the offscreen platform.
-#include "ErrorReport.h"
-#include "FakeClock.h"
-#include "FakeMessageService.h"
-#include "FakeRegistryKey.h"
-#include "MonitorPage.h"
-#include "PictureView.h"
-#include "PlaybackPage.h"
-#include "SettingsPage.h"
-#include "ShellPorts.h"
-#include "TFormtsxx.h"
-#include "TGlobal.h"
-#include "TMainFrm.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
+#include "monitor/MonitorPage.h"
+#include "monitor/MonitorPort.h"
+#include "motion/ReplayPort.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/ui/PictureView.h"
+#include "player/PlayerPort.h"
+#include "settings/TGlobal.h"
+#include "shell/PlaybackPage.h"
+#include "shell/SettingsPage.h"
+#include "shell/ShellPorts.h"
+#include "shell/TFormtsxx.h"
+#include "shell/TMainFrm.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeClock.h"
+#include "support/FakeMessageService.h"
+#include "support/FakeRegistryKey.h"
+#include "support/TempDir.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -59,9 +62,9 @@ struct FakeMonitor final : MonitorPort {
 };
 
 struct FakeReplay final : ReplayPort {
-    void N41Click() override { keys << QStringLiteral("F5"); }
-    void N40Click() override { keys << QStringLiteral("F10"); }
-    void N38Click() override { keys << QStringLiteral("F11"); }
+    void startReplay() override { keys << QStringLiteral("F5"); }
+    void stepBack() override { keys << QStringLiteral("F10"); }
+    void stepForward() override { keys << QStringLiteral("F11"); }
     QStringList keys;
 };
 

@@ -1,9 +1,9 @@
 // The entry and exit password dialogs.
-#include "FakeMessageService.h"
-#include "TFormlogin.h"
-#include "TFormlogout.h"
-#include "TGlobal.h"
-#include "TempDir.h"
+#include "settings/TGlobal.h"
+#include "shell/TFormlogin.h"
+#include "shell/TFormlogout.h"
+#include "support/FakeMessageService.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QLineEdit>

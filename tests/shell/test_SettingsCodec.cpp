@@ -1,11 +1,11 @@
 // The codec beside the program: the copy of its files at every start, the two
 // installation buttons and the status-window closer.
-#include "FakeDesktopOpener.h"
-#include "FakeMessageService.h"
-#include "FakeWindowCloser.h"
-#include "TGlobal.h"
-#include "TempDir.h"
+#include "settings/TGlobal.h"
 #include "shell/CodecInstaller.h"
+#include "support/FakeDesktopOpener.h"
+#include "support/FakeMessageService.h"
+#include "support/FakeWindowCloser.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

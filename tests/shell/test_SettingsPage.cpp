@@ -1,23 +1,23 @@
 // The settings page: filling it from the settings, saving it back with its
 // checks, the start-up entry, the free space of the recording folder, and the
 // page inside the main window.
-#include "ErrorReport.h"
-#include "FakeAutostart.h"
-#include "FakeClock.h"
-#include "FakeFreeSpace.h"
-#include "FakeMessageService.h"
-#include "FakeMountList.h"
-#include "FakeRegistryKey.h"
-#include "MonitorPage.h"
-#include "ShellPorts.h"
-#include "TGlobal.h"
-#include "TMainFrm.h"
-#include "Tdbhouse.h"
-#include "TempDir.h"
-#include "platform/Autostart.h"
+#include "monitor/MonitorPage.h"
+#include "platform/core/ErrorReport.h"
+#include "platform/profile/Autostart.h"
+#include "settings/TGlobal.h"
 #include "shell/SettingsPage.h"
 #include "shell/SettingsPageLogic.h"
+#include "shell/ShellPorts.h"
+#include "shell/TMainFrm.h"
 #include "shell/Tqdljfm.h"
+#include "store/Tdbhouse.h"
+#include "support/FakeAutostart.h"
+#include "support/FakeClock.h"
+#include "support/FakeFreeSpace.h"
+#include "support/FakeMessageService.h"
+#include "support/FakeMountList.h"
+#include "support/FakeRegistryKey.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "ProfileFile.h"
-#include "TGlobal.h"
-#include "TempDir.h"
+#include "platform/profile/ProfileFile.h"
+#include "settings/TGlobal.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

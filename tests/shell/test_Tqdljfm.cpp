@@ -1,9 +1,9 @@
 // The folder dialog "确定路径": choosing a folder, making one, and refusing
 // the places where recordings cannot be written.
-#include "FakeMessageService.h"
-#include "FakeMountList.h"
-#include "TempDir.h"
 #include "shell/Tqdljfm.h"
+#include "support/FakeMessageService.h"
+#include "support/FakeMountList.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QComboBox>

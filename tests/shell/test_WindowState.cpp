@@ -1,6 +1,6 @@
 // Loading and saving the main window's state in its registry key.
-#include "FakeRegistryKey.h"
-#include "WindowState.h"
+#include "shell/WindowState.h"
+#include "support/FakeRegistryKey.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // makes: the statements, the Jet "top" rewrite, the query objects and the
 // opening of the connection.
 
-#include "DbQuery.h"
-#include "JetSql.h"
-#include "Statements.h"
-#include "Tdbhouse.h"
+#include "store/DbQuery.h"
+#include "store/JetSql.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>

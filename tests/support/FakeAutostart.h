@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Autostart.h"
+#include "platform/profile/Autostart.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AviWriter.h"
-#include "CaptureDevice.h"
+#include "platform/avi/AviWriter.h"
+#include "platform/capture/CaptureDevice.h"
 
 #include <QStringList>
 

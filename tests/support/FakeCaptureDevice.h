@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CaptureDevice.h"
+#include "platform/capture/CaptureDevice.h"
 
 #include <QColor>
 #include <atomic>

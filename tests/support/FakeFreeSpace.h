@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FreeSpace.h"
+#include "platform/filesystem/FreeSpace.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MessageService.h"
+#include "platform/core/MessageService.h"
 
 #include <QStringList>
 #include <deque>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/MountList.h"
+#include "platform/filesystem/MountList.h"
 
 // The mount list set by the test; put the home entry first.
 class FakeMountList final : public MountList {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RegistryKey.h"
+#include "platform/profile/RegistryKey.h"
 
 #include <QMap>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/WindowCloser.h"
+#include "platform/desktop/WindowCloser.h"
 
 #include <QStringList>
 

@@ -249,7 +249,7 @@ def render(table, index):
     out.append("// Changed from the source: one reading per character (the first one whose")
     out.append("// syllable the table holds), tone marks removed, the codes keyed by GBK.")
     out.append("")
-    out.append('#include "PinyinData.h"')
+    out.append('#include "player/PinyinData.h"')
     out.append("")
     out.append("// clang-format off")
     out.append("const unsigned char kPinyinSyllables[kSyllableCount][kSyllableSize] = {")
