@@ -7,6 +7,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
+#include "settings/CodecName.h"
 #include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
 #include "store/Statements.h"
@@ -230,16 +231,14 @@ void RecordingController::beginRecording() {
 }
 
 QString RecordingController::recordingCodec() {
-    // The name is taken without regard to case ("xvid" in a hand-edited
-    // file); any other name records with the default codec rather than not
-    // at all, and the report says so once.
-    const QString& name = m_global.strgs;
-    if (name.compare(QLatin1String("xvid"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Xvid");
-    if (name.compare(QLatin1String("msvc"), Qt::CaseInsensitive) != 0)
-        m_errors.report(QStringLiteral("strgs"),
-                        QStringLiteral("unknown codec \"%1\": recording with msvc").arg(name));
-    return QStringLiteral("msvc");
+    // An unknown name records with the default codec rather than not at
+    // all, and the report says so once.
+    const CodecChoice choice = codecOf(m_global.strgs);
+    if (!choice.known)
+        m_errors.report(
+            QStringLiteral("strgs"),
+            QStringLiteral("unknown codec \"%1\": recording with msvc").arg(m_global.strgs));
+    return codecName(choice.codec);
 }
 
 void RecordingController::connectAndRun() {

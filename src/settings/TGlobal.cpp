@@ -70,7 +70,11 @@ void TGlobal::ReadSettings() {
 }
 
 void TGlobal::WriteSettings() {
-    const QString section = QString::fromUtf16(kWriteSection);
+    // One rewrite of the file for all keys: one pass over a large file
+    // instead of twenty, and never a file with only some keys new.
+    QList<std::pair<QString, QString>> values;
+    values.reserve(static_cast<qsizetype>(kSettings.size()));
     for (const Setting& s : kSettings)
-        m_file.writeString(section, QString::fromLatin1(s.key), this->*s.field);
+        values.append({QString::fromLatin1(s.key), this->*s.field});
+    m_file.writeStrings(QString::fromUtf16(kWriteSection), values);
 }

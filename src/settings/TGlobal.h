@@ -17,10 +17,10 @@
 // the default of that key, without any report. The destructor does not write:
 // the program writes explicitly at the end of a run.
 //
-// Errors: WriteSettings() writes the keys one at a time in the order of the
-// fields below and throws ProfileWriteError ("Unable to write to <path>") at
-// the first key that cannot be written; the keys after it keep their old text
-// in the file, and the fields keep their values.
+// Errors: WriteSettings() writes all keys, in the order of the fields below,
+// in one rewrite of the file; when the file cannot be written it throws
+// ProfileWriteError ("Unable to write to <path>"), the file keeps its old
+// text and the fields keep their values.
 //
 // Thread: the user-interface thread only.
 class TGlobal {

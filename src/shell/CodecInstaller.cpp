@@ -3,6 +3,7 @@
 #include "platform/core/MessageService.h"
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/desktop/WindowCloser.h"
+#include "settings/CodecName.h"
 #include "settings/TGlobal.h"
 
 #include <QDir>
@@ -83,6 +84,6 @@ void CodecInstaller::automaticInstall() {
 }
 
 void CodecInstaller::closeStatusWindows() {
-    if (m_global.strgs == QStringLiteral("Xvid"))
+    if (codecOf(m_global.strgs).codec == CodecSetting::Xvid)
         m_windows.closeWindowsTitled(QStringLiteral("Xvid Status"));
 }

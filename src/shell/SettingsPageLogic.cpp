@@ -4,6 +4,7 @@
 #include "platform/filesystem/Folders.h"
 #include "platform/filesystem/FreeSpace.h"
 #include "platform/profile/Autostart.h"
+#include "settings/CodecName.h"
 #include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
 
@@ -40,7 +41,8 @@ void SettingsPageLogic::fill(SettingsForm& form) {
     form.cbjp = TGlobal::isOn(g.strjp);
 
     form.cbsp = TGlobal::isOn(g.strsfbcsp);
-    form.CheckBox5 = g.strgs != QStringLiteral("msvc");
+    // The box shows the codec the recorder uses.
+    form.CheckBox5 = codecOf(g.strgs).codec == CodecSetting::Xvid;
     form.cbb1 = TGlobal::isOn(g.strkjqy);
     form.cbb2 = TGlobal::isOn(g.strjrjk);
     form.cbb3 = TGlobal::isOn(g.strzxh);
@@ -108,7 +110,7 @@ SettingsPageLogic::SaveOutcome SettingsPageLogic::save(const SettingsForm& form)
     else
         m_autostart.disable();
 
-    g.strgs = form.CheckBox5 ? QStringLiteral("Xvid") : QStringLiteral("msvc");
+    g.strgs = codecName(form.CheckBox5 ? CodecSetting::Xvid : CodecSetting::Msvc);
     g.strjrmm = form.Edit12;
 
     if (const auto failure = writeSettings(g)) {

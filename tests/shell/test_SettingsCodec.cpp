@@ -121,8 +121,9 @@ TEST_F(Codec, PressingTheAutomaticButtonTwiceStartsTheInstallerTwice) {
 }
 
 TEST_F(Codec, StatusWindowsAreClosedOnlyWhileXvidIsChosen) {
-    const std::vector<std::pair<const char*, bool>> cases{
-        {"Xvid", true}, {"msvc", false}, {"xvid", false}, {"XVID", false}, {"", false}};
+    const std::vector<std::pair<const char*, bool>> cases{{"Xvid", true}, {"msvc", false},
+                                                          {"xvid", true}, {"XVID", true},
+                                                          {"", false},    {"divx", false}};
     for (const auto& [value, closes] : cases) {
         global.strgs = QString::fromLatin1(value);
         windows.asked.clear();

@@ -354,9 +354,12 @@ TEST_F(SettingsLogic, FillingShowsTheSettings) {
     EXPECT_TRUE(f.CheckBox1);
 }
 
-TEST_F(SettingsLogic, TheCompressionBoxIsTickedForAnythingButMsvc) {
+TEST_F(SettingsLogic, TheCompressionBoxShowsTheCodecTheRecorderUses) {
+    // Names are taken without regard to case; an unknown name records with
+    // msvc, so saving the page must not turn it into Xvid.
     const std::vector<std::pair<const char*, bool>> cases{
-        {"msvc", false}, {"Xvid", true}, {"xvid", true}, {"", true}, {"MSVC", true}};
+        {"msvc", false}, {"Xvid", true},  {"xvid", true}, {"XVID", true},
+        {"", false},     {"MSVC", false}, {"divx", false}};
     for (const auto& [value, ticked] : cases) {
         global->strgs = QString::fromLatin1(value);
         EXPECT_EQ(filled().CheckBox5, ticked) << value;

@@ -1,4 +1,6 @@
 #include "platform/profile/ProfileFile.h"
+#include "settings/CodecName.h"
+#include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
 #include "support/TempDir.h"
 
@@ -185,3 +187,39 @@ TEST(TGlobal, FailedWriteRaisesAndChangesNothing) {
     EXPECT_EQ(reread.strw1, QStringLiteral("800"));
     EXPECT_EQ(reread.strjrmm, QStringLiteral("secret"));
 }
+
+namespace {
+
+TEST(SettingsWriter, ReturnsTheFailureInsteadOfThrowing) {
+    TempDir dir;
+    TGlobal settings(dir.file(QStringLiteral("kelvor")));
+    EXPECT_FALSE(writeSettings(settings).has_value());
+    const QString ini = settings.settingsPath();
+    ASSERT_TRUE(QFile::setPermissions(ini, QFileDevice::ReadOwner));
+    const auto failure = writeSettings(settings);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(*failure, QStringLiteral("Unable to write to ") + ini);
+}
+
+TEST(CodecName, TakenWithoutCaseAndUnknownNamesRecordWithMsvc) {
+    struct Case {
+        const char* strgs;
+        CodecSetting codec;
+        bool known;
+    };
+    const Case cases[] = {
+        {"msvc", CodecSetting::Msvc, true},  {"MSVC", CodecSetting::Msvc, true},
+        {"Xvid", CodecSetting::Xvid, true},  {"xvid", CodecSetting::Xvid, true},
+        {"XVID", CodecSetting::Xvid, true},  {"", CodecSetting::Msvc, false},
+        {"divx", CodecSetting::Msvc, false}, {" xvid", CodecSetting::Msvc, false},
+    };
+    for (const Case& c : cases) {
+        const CodecChoice choice = codecOf(QString::fromLatin1(c.strgs));
+        EXPECT_EQ(choice.codec, c.codec) << c.strgs;
+        EXPECT_EQ(choice.known, c.known) << c.strgs;
+    }
+    EXPECT_EQ(codecName(CodecSetting::Xvid), QStringLiteral("Xvid"));
+    EXPECT_EQ(codecName(CodecSetting::Msvc), QStringLiteral("msvc"));
+}
+
+} // namespace
