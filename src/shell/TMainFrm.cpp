@@ -468,8 +468,12 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
         FormClose();
     }
     // The tray keeps the program alive while the window is hidden, so the
-    // end of the run is said here rather than left to the last window.
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // end of the run is said here rather than left to the last window. The
+    // end is not a request (quit() would ask every window, and a dialog left
+    // open would refuse): every event loop ends, the loops of open dialogs
+    // too, whose dialogs then count as cancelled.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TMainFrm::FormCloseQuery() {

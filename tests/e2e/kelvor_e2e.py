@@ -309,16 +309,17 @@ class Program:
         except FileNotFoundError:
             return ""
 
-    def stop(self, timeout=5):
-        """SIGTERM as the desktop's log-off sends it; returns the seconds it took."""
+    def stop(self, timeout=5, sig=signal.SIGTERM):
+        """SIGTERM as the desktop's log-off sends it (or SIGINT, Ctrl+C in a
+        terminal); returns the seconds it took."""
         t0 = time.monotonic()
-        self.proc.send_signal(signal.SIGTERM)
+        self.proc.send_signal(sig)
         try:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-            raise Failure(f"the program did not end within {timeout} s of SIGTERM")
+            raise Failure(f"the program did not end within {timeout} s of {sig.name}")
         check(rc == 0, f"the program ended with code {rc}")
         return time.monotonic() - t0
 
