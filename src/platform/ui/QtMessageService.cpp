@@ -32,8 +32,14 @@ void QtMessageService::show(const QString& text, Icon icon, const QString& title
 void QtMessageService::showNotice(const QString& text, Icon icon, const QString& title) {
     // Not modal and not waited for: the caller goes on at once, the box stays
     // until the user closes it and then deletes itself.
+    if (const QPointer<QMessageBox> open = m_notices.value(text); open && open->isVisible()) {
+        open->raise();
+        return;
+    }
     auto* box = new QMessageBox(toQt(icon), titleOrApp(title), text, QMessageBox::Ok,
                                 QApplication::activeWindow());
+    m_notices.removeIf([](const auto& entry) { return entry.value().isNull(); });
+    m_notices.insert(text, box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
