@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
         RecordingController recording(global, dbhouse, capture, writer, clock, messages, errors);
         mainFrm.monitorPage->bind(recording);
         ctx.monitor = &recording;
+        // The user-level tests see a rotation within seconds.
+        if (const int ms = qEnvironmentVariableIntValue("KELVOR_TEST_ROTATION_MS"); ms > 0)
+            recording.rotationTimer()->setInterval(ms);
         RecordingRepair repair(dbhouse, errors);
         ctx.repairRecordings = [&] {
             // Never over a recording of this run.

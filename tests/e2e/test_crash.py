@@ -1,7 +1,9 @@
 """Crash recovery: the program records with alarms on and is killed with
 SIGKILL at random moments, again and again, in the same program folder:
 during start-up, within the first second of monitoring, while an alarm
-snapshot is being written and while it records. After every restart (once
+snapshot is being written, while it records and while a rotation closes
+one recording and starts the next (the rotation shortened to a few seconds
+for those runs). After every restart (once
 its start-up repair has run, that is once the new run's recording row is
 there) the database is sound, every earlier recording is finished, indexed,
 plays and holds the video up to the kill, every alarm row names a picture
@@ -22,8 +24,11 @@ from kelvor_e2e import (Failure, Program, Registry, check, has_index, main, prob
                         wait_until)
 
 CAMERA = "pattern:interval=5,duration=2"
-KILLS = {"start-up": 3, "first second": 4, "alarm": 3, "recording": 12}
-LOST_SLACK = 1.5  # seconds: frames written up to about a second before the kill
+KILLS = {"start-up": 3, "first second": 4, "alarm": 3, "recording": 9, "rotation": 3}
+ROTATION_MS = 4000
+# Seconds of video a kill may take with it: a recording holds its frames up
+# to a second before the kill (timed from its first frame on disk).
+LOST_SLACK = 1.0
 
 
 def integrity_ok(prog):
@@ -65,6 +70,18 @@ def new_recording(prog, known):
     rows = prog.query("select wjmc from avib where wjid = 0")
     fresh = [r[0] for r in rows if r[0] not in known]
     return fresh[0] if fresh else None
+
+
+def first_frame_on_disk(prog, name, timeout=5):
+    """The moment the recording's file first holds a frame (it is made empty
+    and grows frame by frame); now when that takes longer than `timeout`."""
+    path = os.path.join(prog.avi_folder, name)
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if os.path.isfile(path) and os.path.getsize(path) > 4096:
+            return time.monotonic()
+        time.sleep(0.02)
+    return time.monotonic()
 
 
 def check_after_restart(prog, running, killed, durations, started_wall):
@@ -131,18 +148,24 @@ def scenario(exe, db, work, artefacts):
     known = set()        # recording names of earlier runs
     killed = {}          # recording name -> seconds seen recording before the kill
     durations = {}
+    rotated = set()      # recordings the rotation finished before a kill
     lost_most = 0.0
     counts = {kind: 0 for kind in KILLS}
 
-    def restart():
-        """Starts the program and waits for its recording; returns its name
-        and the moment its row was seen."""
+    def restart(rotation=False):
+        """Starts the program and waits for its recording; returns its name,
+        the moment its first frame was on disk and the wall time of the
+        start."""
         started_wall = time.time()
+        if rotation:
+            prog.env["KELVOR_TEST_ROTATION_MS"] = str(ROTATION_MS)
+        else:
+            prog.env.pop("KELVOR_TEST_ROTATION_MS", None)
         prog.start(wait_window=False)
         name = wait_until(lambda: check(prog.alive(), "the program ended") or
                           new_recording(prog, known), 40, "the new run's recording row",
                           interval=0.05)
-        return name, time.monotonic(), started_wall
+        return name, first_frame_on_disk(prog, name), started_wall
 
     for i, kind in enumerate(plan, 1):
         if kind == "start-up":
@@ -152,9 +175,39 @@ def scenario(exe, db, work, artefacts):
             prog.kill()
             counts[kind] += 1
             continue
-        name, seen, started_wall = restart()
+        name, seen, started_wall = restart(rotation=kind == "rotation")
         lost_most = max(lost_most, check_after_restart(prog, name, killed, durations,
                                                        started_wall))
+        if kind == "rotation":
+            # The rotation finishes this recording; the kill comes in its
+            # pause or as the next recording begins.
+            wait_until(lambda: prog.query(
+                f"select wjid from avib where wjmc = '{name}'") == [(1,)],
+                ROTATION_MS / 1000 + 15, "the rotation to finish the recording", interval=0.02)
+            killed[name] = time.monotonic() - seen
+            rotated.add(name)  # closed by the rotation: nothing to repair
+            known.add(name)
+            # The first such kill falls in the rotation's one-second pause,
+            # the others once the next recording has begun.
+            pause_kill = counts[kind] == 0
+            deadline = time.monotonic() + (rng.uniform(0.0, 0.9) if pause_kill
+                                           else rng.uniform(1.2, 2.0))
+            following, following_seen = None, None
+            while time.monotonic() < deadline:
+                if following is None:
+                    following = new_recording(prog, known)
+                    following_seen = time.monotonic()
+                time.sleep(0.02)
+            check(prog.alive(), f"the program ended (code {prog.proc.returncode})")
+            prog.kill()
+            following = following or new_recording(prog, known)
+            check(pause_kill or following, "no recording began after the rotation's pause")
+            if following:
+                # Its first frame may not have reached the disk: nothing lost.
+                killed[following] = time.monotonic() - (following_seen or time.monotonic())
+                known.add(following)
+            counts[kind] += 1
+            continue
         if kind == "first second":
             time.sleep(rng.uniform(0.0, 1.0))
         elif kind == "alarm":
@@ -183,9 +236,10 @@ def scenario(exe, db, work, artefacts):
 
     kills = sum(counts.values())
     repairs = repairs_in(prog.log())
-    kept = sum(1 for n in killed if n in durations)
+    kept = sum(1 for n in killed if n in durations and n not in rotated)
     print(f"kills {kills} ({', '.join(f'{k} {v}' for k, v in counts.items())}); "
-          f"recordings killed {len(killed)}, kept {kept}; largest loss {lost_most:.2f} s; "
+          f"recordings killed {len(killed) - len(rotated)}, kept {kept}, finished by a "
+          f"rotation just before a kill {len(rotated)}; largest loss {lost_most:.2f} s; "
           f"repairs reported {repairs}; alarm pictures {len(snapshots(prog))}")
     check(kills >= 20, "fewer than 20 kills")
     check(repairs >= kept,
