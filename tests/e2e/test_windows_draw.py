@@ -71,6 +71,16 @@ def scenario(exe, db, work, artefacts):
     video = prog.widget("FrmDisplayScr", timeout=15)
     time.sleep(1)
     assert_window_draws(desk.screenshot("05-video-window"), rect(video), "the video window")
+    # A named pipe called like a song is no file to read: dropping it must
+    # not stop the program in open() (it once hung there for good).
+    fifo = os.path.join(work, "pipe.mp3")
+    os.mkfifo(fifo)
+    recording = prog.avi_files()[-1]
+    size = os.path.getsize(recording)
+    drag_files(desk, [fifo], (frame["x"] + frame["w"] // 3, frame["y"] + frame["h"] // 2))
+    time.sleep(2)
+    check(prog.widget("MainFrm"), "the program does not answer after the pipe was dropped")
+    check(os.path.getsize(recording) > size, "recording stopped after the pipe was dropped")
     drag_files(desk, [broken], (frame["x"] + frame["w"] // 3, frame["y"] + frame["h"] // 2))
     box = prog.window("Kelvor视频录像监控软件", timeout=15)
     time.sleep(0.8)
