@@ -9,21 +9,20 @@
 #include "platform/filesystem/FreeSpace.h"
 #include "settings/TGlobal.h"
 #include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 
 #include <QFileInfo>
 #include <QList>
+#include <optional>
+#include <vector>
 
 namespace {
 
-constexpr int kFinished = 1;
 constexpr double kRowsRuleGB = 2.0;
 constexpr double kFilesRuleGB = 3.0;
 
 // The housekeeping's own statements, in the program's Jet dialect.
-// The day of the oldest recording left, finished or being written.
-constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
 // Snapshots of the days before :rq0; all of them, or only the mailed ones
 // (:sendbz "Y").
 const QString kSelectOldBjb = QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 ")
@@ -119,44 +118,34 @@ void Housekeeping::typdelTimer() {
         m_showLivePage();
     ensureIndexes();
 
-    DbQuery& q = m_db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectTop5Avib);
-    q.setSmallInt(QStringLiteral("wjid"), kFinished);
-    q.open();
-    const QList<Row> rows = takeRows(q);
+    const std::vector<store::RecordingRow> rows = store::fiveOldestFinishedRecordings(m_db);
     const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
-    for (const Row& row : rows) {
+    for (const store::RecordingRow& row : rows) {
         // A file that is still there keeps its row, so the next tick tries
         // it again; the file of the running recording is not this row's.
-        if (!writing.contains(row.path) && !removeIfThere(row.path)) {
-            failures.add(row.path);
+        if (!writing.contains(row.strpath) && !removeIfThere(row.strpath)) {
+            failures.add(row.strpath);
             continue;
         }
-        deleteByIid(m_db.qdel, kDeleteAvibByIid, row.iid);
+        store::deleteRecording(m_db, row.iid);
     }
     purgeOldSnapshots(failures);
     report(QStringLiteral("typdelTimer"), failures);
 }
 
 void Housekeeping::purgeOldSnapshots(Failures& failures) {
-    DbQuery& q = m_db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectOldestAvibDay);
-    q.open();
+    const std::optional<QDate> oldest = store::oldestRecordingDay(m_db);
     // With no recording left, the snapshots of the days before today go.
     QDate keepFrom = m_clock.now().date();
-    if (!q.eof()) {
-        keepFrom = q.date(QStringLiteral("drq"));
+    if (oldest) {
+        keepFrom = *oldest;
         if (!keepFrom.isValid())
             return;
     }
-    q.close();
 
+    DbQuery& q = m_db.qyp;
     const bool mailing = TGlobal::isOn(m_global.strqyemail);
     q.clearSql();
     q.addSql(mailing ? kSelectOldMailedBjb : kSelectOldBjb);
@@ -195,19 +184,13 @@ void Housekeeping::tdelsjTimer() {
         return;
     ensureIndexes();
 
-    DbQuery& q = m_db.qcx9;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectTop2Avib);
-    q.setSmallInt(QStringLiteral("wjid"), kFinished);
-    q.open();
-    const QList<Row> rows = takeRows(q);
+    const std::vector<store::RecordingRow> rows = store::twoOldestFinishedRecordings(m_db);
     const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
-    for (const Row& row : rows) {
-        if (!writing.contains(row.path) && !removeIfThere(row.path))
-            failures.add(row.path);
+    for (const store::RecordingRow& row : rows) {
+        if (!writing.contains(row.strpath) && !removeIfThere(row.strpath))
+            failures.add(row.strpath);
     }
     report(QStringLiteral("tdelsjTimer"), failures);
 }

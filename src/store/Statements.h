@@ -8,6 +8,10 @@
 //
 // Dates are bound as "yyyy-MM-dd" text, date-times as "yyyy-MM-dd HH:mm:ss"
 // text, wjid as a small integer, iid and pxid as 32-bit integers.
+//
+// The last section holds the statements our own additions brought (the
+// start-up repair, the snapshot housekeeping, the guard of the recording
+// being written, reading a table back whole), in the same dialect.
 
 // --- avib: one row per recorded video file ---------------------------------
 
@@ -58,3 +62,24 @@ inline constexpr char kUpdateBjbPxid[] = "update bjb set pxid= :pxid where iid= 
 inline constexpr char kDeleteAllBjb[] = "delete from bjb   ";
 
 inline constexpr char kSelectAllBjb[] = "select * from bjb   order by iid ";
+
+// --- statements of our own additions ------------------------------------------
+
+// The files of the recordings with the given state (:wjid small integer).
+inline constexpr char kSelectAvibPathsByWjid[] = "select strpath from avib where wjid= :wjid ";
+
+// Start-up repair: the rows with the given state, in iid order.
+inline constexpr char kSelectOpenAvib[] =
+    "select iid, strpath from avib where wjid= :wjid order by iid";
+
+// Start-up repair: the file of every row.
+inline constexpr char kSelectAvibPaths[] = "select strpath from avib";
+
+// Start-up repair: sets the state (:wjid) of one row (:iid).
+inline constexpr char kFinishAvib[] = "update avib set wjid= :wjid where iid= :iid";
+
+// Housekeeping: the day of the oldest recording, finished or being written.
+inline constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
+
+// Every recording, in iid order (reading the table back whole).
+inline constexpr char kSelectAllAvib[] = "select * from avib order by iid";

@@ -5,6 +5,7 @@
 // recorder and the alarm check do.
 
 #include "store/DbQuery.h"
+#include "store/Recordings.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
 #include "support/TempDir.h"
@@ -26,22 +27,17 @@ public:
     QString recordingFolder() const { return dir.file(QStringLiteral("avi")); }
     QString snapshotFolder() const { return dir.file(QStringLiteral("sourcejpg")); }
 
-    // A recording of `day` (the n-th of that day); its file is made unless
-    // `withFile` is false. Returns the file's path.
+    // A recording of `day` (the n-th of that day), finished (wjid 1) or
+    // being written (wjid 0); its file is made unless `withFile` is false.
+    // Returns the file's path.
     QString addRecording(const QDate& day, int wjid = 1, bool withFile = true) {
         const QDateTime sj(day, QTime(8, 0).addSecs(60 * m_made++));
         const QString name = sj.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
         const QString path = recordingFolder() + QLatin1Char('/') + name;
-        DbQuery& q = db.qavi;
-        q.close();
-        q.clearSql();
-        q.addSql(kInsertAvib);
-        q.setDateTime(QStringLiteral("sj"), sj);
-        q.setDate(QStringLiteral("drq"), day);
-        q.setText(QStringLiteral("wjmc"), name);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setSmallInt(QStringLiteral("wjid"), wjid);
-        q.execSql();
+        if (wjid == store::kRecordingFinished)
+            store::enterFoundRecording(db, sj, name, path);
+        else
+            store::insertRecording(db, sj, name, path);
         if (withFile)
             writeFile(path);
         return path;

@@ -1,0 +1,20 @@
+#pragma once
+
+// Readable rows of the store in test failures.
+
+#include "store/Recordings.h"
+
+#include <ostream>
+
+namespace store {
+
+inline void PrintTo(const RecordingRow& r, std::ostream* os) {
+    *os << r.iid << " \"" << r.sj.toStdString() << "\" \"" << r.drq.toStdString() << "\" "
+        << r.wjmc.toStdString() << ' ' << r.strpath.toStdString() << " wjid " << r.wjid;
+}
+
+inline void PrintTo(const RecordingFile& r, std::ostream* os) {
+    *os << r.iid << ' ' << r.strpath.toStdString();
+}
+
+} // namespace store
