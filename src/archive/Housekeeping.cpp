@@ -8,12 +8,12 @@
 #include "platform/core/GuardedTick.h"
 #include "platform/filesystem/FreeSpace.h"
 #include "settings/TGlobal.h"
+#include "store/Alarms.h"
 #include "store/DbQuery.h"
 #include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 
 #include <QFileInfo>
-#include <QList>
 #include <optional>
 #include <vector>
 
@@ -22,43 +22,11 @@ namespace {
 constexpr double kRowsRuleGB = 2.0;
 constexpr double kFilesRuleGB = 3.0;
 
-// The housekeeping's own statements, in the program's Jet dialect.
-// Snapshots of the days before :rq0; all of them, or only the mailed ones
-// (:sendbz "Y").
-const QString kSelectOldBjb = QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 ")
-                                  .arg(Housekeeping::kSnapshotBatch);
-const QString kSelectOldMailedBjb =
-    QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz ")
-        .arg(Housekeeping::kSnapshotBatch);
-constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
-
-struct Row {
-    int iid = 0;
-    QString path;
-};
-
-// The rows of an open query, read before any of them is changed.
-QList<Row> takeRows(DbQuery& q) {
-    QList<Row> rows;
-    for (; !q.eof(); q.next())
-        rows.append(Row{q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
-    q.close();
-    return rows;
-}
-
 // Whether nothing is left at the path: deleted now or missing before.
 bool removeIfThere(const QString& path) {
     if (!QFileInfo::exists(path))
         return true;
     return deleteFile(path);
-}
-
-void deleteByIid(DbQuery& q, const char* statement, int iid) {
-    q.close();
-    q.clearSql();
-    q.addSql(statement);
-    q.setInt(QStringLiteral("iid"), iid);
-    q.execSql();
 }
 
 } // namespace
@@ -145,16 +113,10 @@ void Housekeeping::purgeOldSnapshots(Failures& failures) {
             return;
     }
 
-    DbQuery& q = m_db.qyp;
     const bool mailing = TGlobal::isOn(m_global.strqyemail);
-    q.clearSql();
-    q.addSql(mailing ? kSelectOldMailedBjb : kSelectOldBjb);
-    q.setDate(QStringLiteral("rq0"), keepFrom);
-    if (mailing)
-        q.setText(QStringLiteral("sendbz"), QStringLiteral("Y"));
-    q.open();
-    const QList<Row> rows = takeRows(q);
-    if (rows.isEmpty())
+    const std::vector<store::AlarmFile> rows =
+        mailing ? store::oldMailedAlarms(m_db, keepFrom) : store::oldAlarms(m_db, keepFrom);
+    if (rows.empty())
         return;
 
     // One transaction for the batch: a commit per row would hold the
@@ -162,12 +124,12 @@ void Housekeeping::purgeOldSnapshots(Failures& failures) {
     QSqlDatabase& db = m_db.adoacccon;
     const bool inTransaction = db.transaction();
     try {
-        for (const Row& row : rows) {
-            if (!removeIfThere(row.path)) {
-                failures.add(row.path);
+        for (const store::AlarmFile& row : rows) {
+            if (!removeIfThere(row.strpath)) {
+                failures.add(row.strpath);
                 continue;
             }
-            deleteByIid(m_db.qdel, kDeleteBjbByIid, row.iid);
+            store::deleteAlarm(m_db, row.iid);
         }
     } catch (...) {
         if (inTransaction)

@@ -9,8 +9,9 @@
 // Dates are bound as "yyyy-MM-dd" text, date-times as "yyyy-MM-dd HH:mm:ss"
 // text, wjid as a small integer, iid and pxid as 32-bit integers.
 //
-// The last section holds the statements our own additions brought (the
-// start-up repair, the snapshot housekeeping, the guard of the recording
+// The typed calls of Recordings.h and Alarms.h are the only users in the
+// program; the last section holds the statements our own additions brought
+// (the start-up repair, the snapshot housekeeping, the guard of the recording
 // being written, reading a table back whole), in the same dialect.
 
 // --- avib: one row per recorded video file ---------------------------------
@@ -80,6 +81,15 @@ inline constexpr char kFinishAvib[] = "update avib set wjid= :wjid where iid= :i
 
 // Housekeeping: the day of the oldest recording, finished or being written.
 inline constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
+
+// Housekeeping: up to 2000 snapshots of the days before :rq0; all of them, or
+// only those with sendbz = :sendbz.
+inline constexpr char kSelectOldBjb[] = "select top 2000 iid,strpath from bjb where drq< :rq0 ";
+inline constexpr char kSelectOldMailedBjb[] =
+    "select top 2000 iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz ";
+
+// Housekeeping: deletes one snapshot row.
+inline constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
 
 // Every recording, in iid order (reading the table back whole).
 inline constexpr char kSelectAllAvib[] = "select * from avib order by iid";

@@ -2,6 +2,7 @@
 
 // Readable rows of the store in test failures.
 
+#include "store/Alarms.h"
 #include "store/Recordings.h"
 
 #include <ostream>
@@ -14,6 +15,19 @@ inline void PrintTo(const RecordingRow& r, std::ostream* os) {
 }
 
 inline void PrintTo(const RecordingFile& r, std::ostream* os) {
+    *os << r.iid << ' ' << r.strpath.toStdString();
+}
+
+inline void PrintTo(const AlarmRow& r, std::ostream* os) {
+    *os << r.iid << ' ' << r.strpath.toStdString() << " \"" << r.bjsj.toStdString() << "\" \""
+        << r.drq.toStdString() << "\" sendbz \"" << r.sendbz.toStdString() << "\" pxid ";
+    if (r.pxid)
+        *os << *r.pxid;
+    else
+        *os << "NULL";
+}
+
+inline void PrintTo(const AlarmFile& r, std::ostream* os) {
     *os << r.iid << ' ' << r.strpath.toStdString();
 }
 
