@@ -24,8 +24,8 @@
 #include "player/PlayList.h"
 #include "settings/TGlobal.h"
 #include "shell/PlaybackPage.h"
-#include "store/DbQuery.h"
 #include "store/JetSql.h"
+#include "store/Recordings.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
 
@@ -88,8 +88,8 @@ QString recordingPath(const QString& folder, int n) {
 bool fill(QSqlDatabase& db, const QString& folder, const QDate& monthStart, const QDate& monthEnd) {
     QSqlQuery q(db);
     db.transaction();
-    q.prepare(QStringLiteral(
-        "insert into avib(sj,drq,wjmc,strpath,wjid) values(:sj,:drq,:wjmc,:strpath,:wjid)"));
+    // The recorder's statement, prepared once for the whole history.
+    q.prepare(QString::fromLatin1(kInsertAvib));
     for (int n = 0; n < kRows; ++n) {
         const QDate day = kFirstDay.addDays(n / kPerDay);
         const QDateTime sj(day, QTime(0, 0).addSecs((n % kPerDay) * 2600));
@@ -147,15 +147,7 @@ void printPlan(QSqlDatabase& db, const char* statement) {
 }
 
 double top5Ms(Tdbhouse& db) {
-    return medianMs([&db] {
-        DbQuery& q = db.qyp;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectTop5Avib);
-        q.setSmallInt(QStringLiteral("wjid"), 1);
-        q.open();
-        q.close();
-    });
+    return medianMs([&db] { store::fiveOldestFinishedRecordings(db); });
 }
 
 } // namespace

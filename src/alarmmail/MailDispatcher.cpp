@@ -9,6 +9,7 @@
 #include "platform/filesystem/Folders.h"
 #include "platform/mail/MailTransport.h"
 #include "platform/zip/ZipWriter.h"
+#include "store/Alarms.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,7 @@ QString shown(QString text) {
 MailDispatcher::MailDispatcher(Tdbhouse& db, MailTransport& transport,
                                const AlarmMailConfig& config, const Clock& clock,
                                ErrorReport& errors, QString programFolder, QObject* parent)
-    : QObject(parent), m_rows(db), m_transport(transport), m_config(config), m_clock(clock),
+    : QObject(parent), m_db(db), m_transport(transport), m_config(config), m_clock(clock),
       m_errors(errors), m_programFolder(std::move(programFolder)) {
     connect(&m_transport, &MailTransport::sent, this, &MailDispatcher::onSent);
 }
@@ -40,12 +41,12 @@ void MailDispatcher::tsendTimer() {
     if (!m_unmarked.isEmpty()) {
         // Mailed rows that could not be written: write them before anything
         // else, or the same batch would be mailed again.
-        m_rows.markMailed(m_unmarked);
+        store::markAlarmsMailed(m_db, m_unmarked);
         m_unmarked.clear();
     }
     if (m_nextAttempt.isValid() && m_clock.now() < m_nextAttempt && accountKey() == m_failedKey)
         return;
-    const int count = m_rows.countUnsent();
+    const int count = store::countUnsentAlarms(m_db);
     if (count > 0 && m_config.strqyemail() == QLatin1String("1") && !m_config.stremail().isEmpty())
         SendAlarmMail();
 }
@@ -68,11 +69,11 @@ void MailDispatcher::SendAlarmMail() {
     makeFolder(staging);
     makeFolder(archives);
 
-    const QList<AlarmRow> rows = m_rows.oldestUnsent();
-    if (rows.isEmpty())
+    const std::vector<store::AlarmRow> rows = store::oldestUnsentAlarms(m_db);
+    if (rows.empty())
         return;
     QList<int> iids;
-    for (const AlarmRow& row : rows)
+    for (const store::AlarmRow& row : rows)
         iids.append(row.iid);
 
     // The staging folder holds this batch and nothing else.
@@ -80,7 +81,7 @@ void MailDispatcher::SendAlarmMail() {
     if (!makeFolder(staging))
         return failed(QStringLiteral("cannot make the folder %1").arg(staging));
     int copied = 0;
-    for (const AlarmRow& row : rows) {
+    for (const store::AlarmRow& row : rows) {
         const QFileInfo source(row.strpath);
         if (!source.isFile())
             continue; // the picture is gone (deleted on the alarm page, or by hand)
@@ -109,7 +110,7 @@ void MailDispatcher::SendAlarmMail() {
 
     if (zipped == 0) {
         // Nothing of the batch is left to mail; it leaves the queue.
-        m_rows.markMailed(iids);
+        store::markAlarmsMailed(m_db, iids);
         return;
     }
 
@@ -154,7 +155,7 @@ void MailDispatcher::onSent(bool accepted, const QString& detail) {
 }
 
 void MailDispatcher::markMailed(const QList<int>& iids) {
-    if (!runGuarded(kWhere, m_errors, [this, &iids] { m_rows.markMailed(iids); }))
+    if (!runGuarded(kWhere, m_errors, [this, &iids] { store::markAlarmsMailed(m_db, iids); }))
         m_unmarked += iids;
 }
 

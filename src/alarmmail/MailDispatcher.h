@@ -1,7 +1,5 @@
 #pragma once
 
-#include "store/AlarmRows.h"
-
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -71,7 +69,7 @@ private:
     void markMailed(const QList<int>& iids);
     QString accountKey() const;
 
-    AlarmRows m_rows;
+    Tdbhouse& m_db;
     MailTransport& m_transport;
     const AlarmMailConfig& m_config;
     const Clock& m_clock;

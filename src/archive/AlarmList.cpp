@@ -7,7 +7,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
-#include "store/AlarmQueries.h"
+#include "store/Alarms.h"
 #include "store/DbQuery.h"
 #include "store/Tdbhouse.h"
 
@@ -142,22 +142,20 @@ void AlarmList::closeList() {
     setCurrentRow(-1);
 }
 
-void AlarmList::takeRowsOfQuery() {
-    DbQuery& q = m_db.qlistbj;
+void AlarmList::takeRows(const std::vector<store::AlarmRow>& rows) {
     std::vector<Record> records;
-    records.reserve(static_cast<size_t>(q.recordCount()));
+    records.reserve(rows.size());
     QHash<int, int> rowOfIid;
-    rowOfIid.reserve(q.recordCount());
-    for (q.first(); !q.eof(); q.next()) {
+    rowOfIid.reserve(static_cast<qsizetype>(rows.size()));
+    for (const store::AlarmRow& row : rows) {
         Record r;
-        r.iid = q.integer(QStringLiteral("iid"));
-        r.pxid = q.integer(QStringLiteral("pxid"));
-        r.bjsj = shownTime(q.text(QStringLiteral("bjsj")));
-        r.strpath = q.text(QStringLiteral("strpath"));
+        r.iid = row.iid;
+        r.pxid = row.pxid.value_or(0);
+        r.bjsj = shownTime(row.bjsj);
+        r.strpath = row.strpath;
         rowOfIid.insert(r.iid, static_cast<int>(records.size()));
         records.push_back(std::move(r));
     }
-    q.first();
 
     beginResetModel();
     m_records = std::move(records);
@@ -171,30 +169,23 @@ void AlarmList::takeRowsOfQuery() {
 
 void AlarmList::openListing(const QDate& from, const QDate& to) {
     closeList();
-    AlarmQueries::openListing(m_db.qlistbj, from, to);
-    takeRowsOfQuery();
+    takeRows(store::openAlarmListing(m_db, from, to));
 }
 
 void AlarmList::reopenListing(const QDate& from, const QDate& to) {
     const int current = m_current;
-    AlarmQueries::openListing(m_db.qlistbj, from, to);
-    DbQuery& q = m_db.qlistbj;
+    const std::vector<store::AlarmRow> rows = store::openAlarmListing(m_db, from, to);
     // Usually the same rows with their new numbers: only the numbers change
     // in place. Any other difference makes it a new listing.
-    bool same = q.recordCount() == count();
-    std::vector<int> numbers;
-    numbers.reserve(m_records.size());
-    for (q.first(); same && !q.eof(); q.next()) {
-        same = q.integer(QStringLiteral("iid")) == m_records[size_t(q.recNo())].iid;
-        numbers.push_back(q.integer(QStringLiteral("pxid")));
-    }
+    bool same = rows.size() == m_records.size();
+    for (size_t i = 0; same && i < rows.size(); ++i)
+        same = rows[i].iid == m_records[i].iid;
     if (!same) {
-        takeRowsOfQuery();
+        takeRows(rows);
         return;
     }
-    q.first();
-    for (size_t i = 0; i < numbers.size(); ++i)
-        m_records[i].pxid = numbers[i];
+    for (size_t i = 0; i < rows.size(); ++i)
+        m_records[i].pxid = rows[i].pxid.value_or(0);
     if (count() > 0)
         Q_EMIT dataChanged(index(0, kPxidColumn), index(count() - 1, kPxidColumn));
     // The listing stands on its first row again.
@@ -204,8 +195,7 @@ void AlarmList::reopenListing(const QDate& from, const QDate& to) {
 
 void AlarmList::openEverything() {
     closeList();
-    AlarmQueries::openAll(m_db.qlistbj);
-    takeRowsOfQuery();
+    takeRows(store::openAllAlarms(m_db));
 }
 
 void AlarmList::setCurrentRow(int row) {
@@ -280,7 +270,7 @@ void AlarmList::DeleteAllAlarms() {
             if (isRegularFile(r.strpath) && !QFile::remove(r.strpath))
                 failed << r.strpath;
         }
-        AlarmQueries::deleteAll(m_db);
+        store::deleteAllAlarms(m_db);
         openEverything();
         m_thumbnails.clear();
         setProgress(0, 0);
@@ -293,14 +283,14 @@ void AlarmList::DeleteAllAlarms() {
 }
 
 int AlarmList::RenumberAlarms() {
-    std::vector<AlarmQueries::Numbering> rows;
+    std::vector<store::AlarmNumbering> rows;
     rows.reserve(m_records.size());
     for (const Record& r : m_records)
         rows.push_back({r.iid, r.pxid});
     const int total = count();
     setProgress(0, total);
     int done = 0;
-    return AlarmQueries::renumber(m_db, rows, [&] { setProgress(++done, total); });
+    return store::renumberAlarms(m_db, rows, [&] { setProgress(++done, total); });
 }
 
 void AlarmList::LoadAlarmThumbnails() {

@@ -14,6 +14,9 @@ class ErrorReport;
 class MessageService;
 class Tdbhouse;
 class ThumbnailLoader;
+namespace store {
+struct AlarmRow;
+}
 
 // The alarm list: the listed alarm snapshots (rows of bjb) with one current
 // row, which the grid, the thumbnail wall and the preview window all share.
@@ -121,7 +124,7 @@ private:
     void reopenListing(const QDate& from, const QDate& to);
     void openEverything();
     void closeList();
-    void takeRowsOfQuery();
+    void takeRows(const std::vector<store::AlarmRow>& rows);
     void setProgress(int value, int maximum);
     void thumbnailArrived(int position, const QImage& thumbnail);
 

@@ -8,58 +8,25 @@
 #include "platform/core/GuardedTick.h"
 #include "platform/filesystem/FreeSpace.h"
 #include "settings/TGlobal.h"
+#include "store/Alarms.h"
 #include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 
 #include <QFileInfo>
-#include <QList>
+#include <optional>
+#include <vector>
 
 namespace {
 
-constexpr int kFinished = 1;
 constexpr double kRowsRuleGB = 2.0;
 constexpr double kFilesRuleGB = 3.0;
-
-// The housekeeping's own statements, in the program's Jet dialect.
-// The day of the oldest recording left, finished or being written.
-constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
-// Snapshots of the days before :rq0; all of them, or only the mailed ones
-// (:sendbz "Y").
-const QString kSelectOldBjb = QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 ")
-                                  .arg(Housekeeping::kSnapshotBatch);
-const QString kSelectOldMailedBjb =
-    QStringLiteral("select top %1 iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz ")
-        .arg(Housekeeping::kSnapshotBatch);
-constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
-
-struct Row {
-    int iid = 0;
-    QString path;
-};
-
-// The rows of an open query, read before any of them is changed.
-QList<Row> takeRows(DbQuery& q) {
-    QList<Row> rows;
-    for (; !q.eof(); q.next())
-        rows.append(Row{q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
-    q.close();
-    return rows;
-}
 
 // Whether nothing is left at the path: deleted now or missing before.
 bool removeIfThere(const QString& path) {
     if (!QFileInfo::exists(path))
         return true;
     return deleteFile(path);
-}
-
-void deleteByIid(DbQuery& q, const char* statement, int iid) {
-    q.close();
-    q.clearSql();
-    q.addSql(statement);
-    q.setInt(QStringLiteral("iid"), iid);
-    q.execSql();
 }
 
 } // namespace
@@ -119,53 +86,37 @@ void Housekeeping::typdelTimer() {
         m_showLivePage();
     ensureIndexes();
 
-    DbQuery& q = m_db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectTop5Avib);
-    q.setSmallInt(QStringLiteral("wjid"), kFinished);
-    q.open();
-    const QList<Row> rows = takeRows(q);
+    const std::vector<store::RecordingRow> rows = store::fiveOldestFinishedRecordings(m_db);
     const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
-    for (const Row& row : rows) {
+    for (const store::RecordingRow& row : rows) {
         // A file that is still there keeps its row, so the next tick tries
         // it again; the file of the running recording is not this row's.
-        if (!writing.contains(row.path) && !removeIfThere(row.path)) {
-            failures.add(row.path);
+        if (!writing.contains(row.strpath) && !removeIfThere(row.strpath)) {
+            failures.add(row.strpath);
             continue;
         }
-        deleteByIid(m_db.qdel, kDeleteAvibByIid, row.iid);
+        store::deleteRecording(m_db, row.iid);
     }
     purgeOldSnapshots(failures);
     report(QStringLiteral("typdelTimer"), failures);
 }
 
 void Housekeeping::purgeOldSnapshots(Failures& failures) {
-    DbQuery& q = m_db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectOldestAvibDay);
-    q.open();
+    const std::optional<QDate> oldest = store::oldestRecordingDay(m_db);
     // With no recording left, the snapshots of the days before today go.
     QDate keepFrom = m_clock.now().date();
-    if (!q.eof()) {
-        keepFrom = q.date(QStringLiteral("drq"));
+    if (oldest) {
+        keepFrom = *oldest;
         if (!keepFrom.isValid())
             return;
     }
-    q.close();
 
     const bool mailing = TGlobal::isOn(m_global.strqyemail);
-    q.clearSql();
-    q.addSql(mailing ? kSelectOldMailedBjb : kSelectOldBjb);
-    q.setDate(QStringLiteral("rq0"), keepFrom);
-    if (mailing)
-        q.setText(QStringLiteral("sendbz"), QStringLiteral("Y"));
-    q.open();
-    const QList<Row> rows = takeRows(q);
-    if (rows.isEmpty())
+    const std::vector<store::AlarmFile> rows =
+        mailing ? store::oldMailedAlarms(m_db, keepFrom) : store::oldAlarms(m_db, keepFrom);
+    if (rows.empty())
         return;
 
     // One transaction for the batch: a commit per row would hold the
@@ -173,12 +124,12 @@ void Housekeeping::purgeOldSnapshots(Failures& failures) {
     QSqlDatabase& db = m_db.adoacccon;
     const bool inTransaction = db.transaction();
     try {
-        for (const Row& row : rows) {
-            if (!removeIfThere(row.path)) {
-                failures.add(row.path);
+        for (const store::AlarmFile& row : rows) {
+            if (!removeIfThere(row.strpath)) {
+                failures.add(row.strpath);
                 continue;
             }
-            deleteByIid(m_db.qdel, kDeleteBjbByIid, row.iid);
+            store::deleteAlarm(m_db, row.iid);
         }
     } catch (...) {
         if (inTransaction)
@@ -195,19 +146,13 @@ void Housekeeping::tdelsjTimer() {
         return;
     ensureIndexes();
 
-    DbQuery& q = m_db.qcx9;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectTop2Avib);
-    q.setSmallInt(QStringLiteral("wjid"), kFinished);
-    q.open();
-    const QList<Row> rows = takeRows(q);
+    const std::vector<store::RecordingRow> rows = store::twoOldestFinishedRecordings(m_db);
     const QSet<QString> writing = pathsBeingWritten(m_db);
 
     Failures failures;
-    for (const Row& row : rows) {
-        if (!writing.contains(row.path) && !removeIfThere(row.path))
-            failures.add(row.path);
+    for (const store::RecordingRow& row : rows) {
+        if (!writing.contains(row.strpath) && !removeIfThere(row.strpath))
+            failures.add(row.strpath);
     }
     report(QStringLiteral("tdelsjTimer"), failures);
 }

@@ -18,8 +18,9 @@ class Tdbhouse;
 //   typdel (10 minutes): at 2 GB free or less (rounded to one decimal, a half
 //     to the even neighbour) the live page is shown, the 5 oldest finished
 //     recordings go, files and rows, and then the alarm snapshots (files and
-//     bjb rows) of the days before the oldest recording left; snapshots not
-//     yet mailed stay while mailing is on (`strqyemail` "1").
+//     bjb rows) of the days before the oldest recording left, up to 2000 in
+//     one tick; snapshots not yet mailed stay while mailing is on
+//     (`strqyemail` "1").
 //   tdelsj (3 minutes): at 3 GB free or less (rounded to four decimals) the
 //     files of the 2 oldest finished recordings go; their rows stay.
 //
@@ -36,8 +37,6 @@ class Housekeeping final : public QObject {
 public:
     static constexpr int kTypdelInterval = 600000;
     static constexpr int kTdelsjInterval = 180000;
-    // Snapshots handled in one tick at most; the next tick goes on.
-    static constexpr int kSnapshotBatch = 2000;
 
     Housekeeping(TGlobal& global, Tdbhouse& db, const FreeSpace& space, const Clock& clock,
                  ErrorReport& errors, QObject* parent = nullptr);

@@ -13,7 +13,7 @@
 #include "player/PlayList.h"
 #include "settings/TGlobal.h"
 #include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 
 #include <QFileInfo>
@@ -24,7 +24,6 @@ namespace {
 const QString kAskTitle = QStringLiteral("询问");
 const QString kAskDeleteOne = QStringLiteral("您确定要删除这个视频文件吗");
 const QString kAskDeleteAll = QStringLiteral("您确定要删除所有视频文件吗");
-constexpr int kFinished = 1;
 
 // A date field's text as a date; an unreadable text ends the operation.
 QDate dateOf(const QString& text) {
@@ -68,21 +67,12 @@ void RecordingArchive::QueryRecordings() {
         RemoveMarkedEntries();
         ensureIndexes();
 
-        DbQuery& q = m_db.qcx;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectAvibByDate);
-        q.setSmallInt(QStringLiteral("wjid"), kFinished);
-        q.setDate(QStringLiteral("rq0"), dateOf(m_view.dateFromText()));
-        q.setDate(QStringLiteral("rq1"), dateOf(m_view.dateToText()));
-        q.open();
-        for (; !q.eof(); q.next()) {
-            const QString path = q.text(QStringLiteral("strpath"));
+        for (const store::RecordingRow& row : store::finishedRecordingsBetween(
+                 m_db, dateOf(m_view.dateFromText()), dateOf(m_view.dateToText()))) {
             // Only regular files: the player never opens anything else.
-            if (QFileInfo(path).isFile())
-                m_view.AddPlayFile(path);
+            if (QFileInfo(row.strpath).isFile())
+                m_view.AddPlayFile(row.strpath);
         }
-        q.close();
     } catch (...) {
         // The list keeps what was added so far.
     }
@@ -175,12 +165,7 @@ void RecordingArchive::DeleteListedRecordings() {
         removeEntry(k);
     }
     try {
-        DbQuery& q = m_db.qup;
-        q.close();
-        q.clearSql();
-        q.addSql(kDeleteAvibByWjid);
-        q.setSmallInt(QStringLiteral("wjid"), kFinished);
-        q.execSql();
+        store::deleteFinishedRecordings(m_db);
     } catch (...) {
         // The files that failed are still named before the error goes on.
         showFailures(failed);

@@ -1,21 +1,8 @@
 #include "archive/RecordingsInProgress.h"
 
-#include "store/DbQuery.h"
-#include "store/Tdbhouse.h"
-
-namespace {
-constexpr char kSelectAvibPathsByWjid[] = "select strpath from avib where wjid= :wjid ";
-constexpr int kBeingWritten = 0;
-} // namespace
+#include "store/Recordings.h"
 
 QSet<QString> pathsBeingWritten(Tdbhouse& db) {
-    DbQuery q(db.adoacccon.connectionName());
-    q.clearSql();
-    q.addSql(kSelectAvibPathsByWjid);
-    q.setSmallInt(QStringLiteral("wjid"), kBeingWritten);
-    q.open();
-    QSet<QString> paths;
-    for (; !q.eof(); q.next())
-        paths.insert(q.text(QStringLiteral("strpath")));
-    return paths;
+    const QStringList paths = store::pathsOfRecordingsBeingWritten(db);
+    return QSet<QString>(paths.cbegin(), paths.cend());
 }

@@ -10,8 +10,7 @@
 #include "settings/CodecName.h"
 #include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
-#include "store/Statements.h"
-#include "store/Tdbhouse.h"
+#include "store/Recordings.h"
 
 #include <QTimer>
 
@@ -204,18 +203,8 @@ void RecordingController::beginRecording() {
 
     // Without its row the recording would still be made; a database error is
     // reported and the start goes on.
-    runGuarded(QStringLiteral("insert into avib"), m_errors, [&] {
-        DbQuery& q = m_db.qavi;
-        q.close();
-        q.clearSql();
-        q.addSql(kInsertAvib);
-        q.setDateTime(QStringLiteral("sj"), now);
-        q.setDate(QStringLiteral("drq"), now.date());
-        q.setText(QStringLiteral("wjmc"), name);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setSmallInt(QStringLiteral("wjid"), 0);
-        q.execSql();
-    });
+    runGuarded(QStringLiteral("insert into avib"), m_errors,
+               [&] { store::insertRecording(m_db, now, name, path); });
 
     try {
         if (m_global.strgs.isEmpty())
@@ -270,15 +259,8 @@ void RecordingController::closeRecording() {
 void RecordingController::closeRowsAndFile() {
     // Each step runs whatever the one before did: a failed update must not
     // keep the camera running or the file open.
-    runGuarded(QStringLiteral("update avib"), m_errors, [this] {
-        DbQuery& q = m_db.qup;
-        q.close();
-        q.clearSql();
-        q.addSql(kUpdateAvibWjid);
-        q.setSmallInt(QStringLiteral("wjid1"), 1);
-        q.setSmallInt(QStringLiteral("wjid2"), 0);
-        q.execSql();
-    });
+    runGuarded(QStringLiteral("update avib"), m_errors,
+               [this] { store::finishOpenRecordings(m_db); });
     runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
     if (TGlobal::isOn(m_global.strsfbcsp))
         runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });

@@ -1,9 +1,7 @@
 #include "monitor/RecordingRepair.h"
 
 #include "platform/core/ErrorReport.h"
-#include "store/DbQuery.h"
-#include "store/Statements.h"
-#include "store/Tdbhouse.h"
+#include "store/Recordings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,11 +25,6 @@ extern "C" {
 }
 
 namespace {
-
-// The repair's own statements; the program's statements are in Statements.h.
-constexpr char kSelectOpenAvib[] = "select iid, strpath from avib where wjid= :wjid order by iid";
-constexpr char kSelectAvibPaths[] = "select strpath from avib";
-constexpr char kFinishAvib[] = "update avib set wjid= :wjid where iid= :iid";
 
 constexpr char kWhere[] = "RecordingRepair";
 
@@ -258,23 +251,9 @@ int RecordingRepair::rebuildIndex(const QString& path) {
 
 RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
     Outcome outcome;
-    const QString connection = m_db.adoacccon.connectionName();
 
     auto report = [this](const QString& text) {
         m_errors.report(QString::fromLatin1(kWhere), text);
-    };
-    auto finishRow = [&](int iid) {
-        DbQuery q(connection);
-        q.addSql(kFinishAvib);
-        q.setSmallInt(QStringLiteral("wjid"), 1);
-        q.setInt(QStringLiteral("iid"), iid);
-        q.execSql();
-    };
-    auto removeRow = [&](int iid) {
-        DbQuery q(connection);
-        q.addSql(kDeleteAvibByIid);
-        q.setInt(QStringLiteral("iid"), iid);
-        q.execSql();
     };
     // Rebuilds the index when it is missing; false when the file stays as it
     // was because it cannot be read.
@@ -305,49 +284,31 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
         QFile::remove(folder.filePath(leftover));
 
     // The rows left open.
-    struct OpenRow {
-        int iid;
-        QString path;
-    };
-    std::vector<OpenRow> open;
-    {
-        DbQuery q(connection);
-        q.addSql(kSelectOpenAvib);
-        q.setSmallInt(QStringLiteral("wjid"), 0);
-        q.open();
-        for (; !q.eof(); q.next())
-            open.push_back({q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
-    }
-    for (const OpenRow& row : open) {
-        const QFileInfo info(row.path);
+    for (const store::RecordingFile& row : store::recordingsLeftOpen(m_db)) {
+        const QFileInfo info(row.strpath);
         if (!info.exists()) {
-            removeRow(row.iid);
-            outcome.rowsRemoved.append(row.path);
+            store::deleteRecordingLeftOpen(m_db, row.iid);
+            outcome.rowsRemoved.append(row.strpath);
             report(QStringLiteral("removed the row of the recording %1, whose file was never made")
-                       .arg(row.path));
+                       .arg(row.strpath));
             continue;
         }
-        if (info.isFile() && info.size() == 0 && QFile::remove(row.path)) {
-            removeRow(row.iid);
-            outcome.rowsRemoved.append(row.path);
-            outcome.filesRemoved.append(row.path);
-            report(QStringLiteral("removed the empty recording %1 and its row").arg(row.path));
+        if (info.isFile() && info.size() == 0 && QFile::remove(row.strpath)) {
+            store::deleteRecordingLeftOpen(m_db, row.iid);
+            outcome.rowsRemoved.append(row.strpath);
+            outcome.filesRemoved.append(row.strpath);
+            report(QStringLiteral("removed the empty recording %1 and its row").arg(row.strpath));
             continue;
         }
-        repairFile(row.path);
-        finishRow(row.iid);
+        repairFile(row.strpath);
+        store::finishRecording(m_db, row.iid);
         ++outcome.rowsFinished;
     }
 
     // Recording files without a row.
     QSet<QString> known;
-    {
-        DbQuery q(connection);
-        q.addSql(kSelectAvibPaths);
-        q.open();
-        for (; !q.eof(); q.next())
-            known.insert(pathKey(q.text(QStringLiteral("strpath"))));
-    }
+    for (const QString& strpath : store::recordedPaths(m_db))
+        known.insert(pathKey(strpath));
     QStringList names = folder.entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
     for (const QString& name : std::as_const(names)) {
         const QDateTime moment = momentOfName(name);
@@ -366,14 +327,7 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
             continue;
         }
         repairFile(path);
-        DbQuery q(connection);
-        q.addSql(kInsertAvib);
-        q.setDateTime(QStringLiteral("sj"), moment);
-        q.setDate(QStringLiteral("drq"), moment.date());
-        q.setText(QStringLiteral("wjmc"), name);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setSmallInt(QStringLiteral("wjid"), 1);
-        q.execSql();
+        store::enterFoundRecording(m_db, moment, name, path);
         outcome.rowsAdded.append(path);
         report(QStringLiteral("entered the recording %1, which had no row").arg(path));
     }

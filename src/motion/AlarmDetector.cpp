@@ -6,8 +6,7 @@
 #include "platform/core/GuardedTick.h"
 #include "platform/imaging/JpegWriter.h"
 #include "settings/TGlobal.h"
-#include "store/Statements.h"
-#include "store/Tdbhouse.h"
+#include "store/Alarms.h"
 
 #include <QFile>
 #include <QTimer>
@@ -104,13 +103,5 @@ void AlarmDetector::raiseAlarm() {
         fail("encode");
     }
 
-    DbQuery& q = m_db.qbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kInsertBjb);
-    q.setText(QStringLiteral("strpath"), jpg);
-    q.setDateTime(QStringLiteral("bjsj"), now);
-    q.setDate(QStringLiteral("drq"), now.date());
-    q.setText(QStringLiteral("sendbz"), QStringLiteral("N"));
-    q.execSql();
+    store::insertAlarm(m_db, jpg, now);
 }

@@ -8,6 +8,11 @@
 //
 // Dates are bound as "yyyy-MM-dd" text, date-times as "yyyy-MM-dd HH:mm:ss"
 // text, wjid as a small integer, iid and pxid as 32-bit integers.
+//
+// The typed calls of Recordings.h and Alarms.h are the only users in the
+// program; the last section holds the statements our own additions brought
+// (the start-up repair, the snapshot housekeeping, the guard of the recording
+// being written, reading a table back whole), in the same dialect.
 
 // --- avib: one row per recorded video file ---------------------------------
 
@@ -58,3 +63,33 @@ inline constexpr char kUpdateBjbPxid[] = "update bjb set pxid= :pxid where iid= 
 inline constexpr char kDeleteAllBjb[] = "delete from bjb   ";
 
 inline constexpr char kSelectAllBjb[] = "select * from bjb   order by iid ";
+
+// --- statements of our own additions ------------------------------------------
+
+// The files of the recordings with the given state (:wjid small integer).
+inline constexpr char kSelectAvibPathsByWjid[] = "select strpath from avib where wjid= :wjid ";
+
+// Start-up repair: the rows with the given state, in iid order.
+inline constexpr char kSelectOpenAvib[] =
+    "select iid, strpath from avib where wjid= :wjid order by iid";
+
+// Start-up repair: the file of every row.
+inline constexpr char kSelectAvibPaths[] = "select strpath from avib";
+
+// Start-up repair: sets the state (:wjid) of one row (:iid).
+inline constexpr char kFinishAvib[] = "update avib set wjid= :wjid where iid= :iid";
+
+// Housekeeping: the day of the oldest recording, finished or being written.
+inline constexpr char kSelectOldestAvibDay[] = "select top 1 drq from avib order by iid ";
+
+// Housekeeping: up to 2000 snapshots of the days before :rq0; all of them, or
+// only those with sendbz = :sendbz.
+inline constexpr char kSelectOldBjb[] = "select top 2000 iid,strpath from bjb where drq< :rq0 ";
+inline constexpr char kSelectOldMailedBjb[] =
+    "select top 2000 iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz ";
+
+// Housekeeping: deletes one snapshot row.
+inline constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
+
+// Every recording, in iid order (reading the table back whole).
+inline constexpr char kSelectAllAvib[] = "select * from avib order by iid";

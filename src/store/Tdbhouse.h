@@ -7,7 +7,7 @@
 
 // The data module: the program's one database connection and the query
 // objects through which every part of the program issues its statements
-// (Statements.h).
+// (Statements.h), by the typed calls of Recordings.h and Alarms.h.
 //
 // The database is the file "dat/dzxcb.mdb" in the program folder, an SQLite
 // file that the build makes and the installation ships. The program never
@@ -56,7 +56,7 @@ public:
     DbQuery qcxbj;   // up to 20 unsent snapshots
     DbQuery qupbj;   // update of bjb.sendbz
     DbQuery qlistbj; // listings of bjb; its current row is the one the alarm grid shows
-    DbQuery qyp;     // the 5 oldest finished recordings
-    DbQuery qdel;    // delete from avib by iid, delete of all of bjb
+    DbQuery qyp;     // the 5 oldest finished recordings, the oldest day, old snapshots
+    DbQuery qdel;    // delete from avib by iid, delete from bjb by iid and of all of bjb
     DbQuery qcx9;    // the 2 oldest finished recordings
 };

@@ -6,7 +6,7 @@
 #include "alarmmail/MailDispatcher.h"
 #include "platform/core/ErrorReport.h"
 #include "platform/mail/SmtpClient.h"
-#include "store/Statements.h"
+#include "store/Alarms.h"
 #include "store/Tdbhouse.h"
 
 #include "support/FakeClock.h"
@@ -31,11 +31,7 @@ struct TestConfig final : AlarmMailConfig {
     SmtpAccount account() const override { return acct; }
 };
 
-struct Row {
-    int iid;
-    QString strpath;
-    QString sendbz;
-};
+using Row = store::AlarmRow;
 
 // A program folder with the database, the rows and their pictures.
 class MailFixture : public ::testing::Test {
@@ -64,33 +60,13 @@ protected:
             f.write(picture(k));
             f.close();
             m_pictures.insert(name, picture(k));
-            DbQuery& q = db.qbj;
-            q.close();
-            q.clearSql();
-            q.addSql(kInsertBjb);
-            q.setText(QStringLiteral("strpath"), path);
-            q.setDateTime(QStringLiteral("bjsj"), clock.now());
-            q.setDate(QStringLiteral("drq"), clock.now().date());
-            q.setText(QStringLiteral("sendbz"), QStringLiteral("N"));
-            q.execSql();
+            store::insertAlarm(db, path, clock.now());
             names.append(name);
         }
         return names;
     }
 
-    QList<Row> rows() {
-        DbQuery& q = db.qlistbj;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectAllBjb);
-        q.open();
-        QList<Row> out;
-        for (; !q.eof(); q.next())
-            out.append(Row{q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath")),
-                           q.text(QStringLiteral("sendbz"))});
-        q.close();
-        return out;
-    }
+    std::vector<Row> rows() { return store::allAlarms(db); }
 
     QString marks() {
         QString s;

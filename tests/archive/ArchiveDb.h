@@ -4,8 +4,8 @@
 // and helpers that put recordings and snapshots into it the way the
 // recorder and the alarm check do.
 
-#include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Alarms.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 #include "support/TempDir.h"
 
@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlQuery>
+#include <QHash>
 #include <gtest/gtest.h>
 
 class ArchiveDb {
@@ -26,42 +26,31 @@ public:
     QString recordingFolder() const { return dir.file(QStringLiteral("avi")); }
     QString snapshotFolder() const { return dir.file(QStringLiteral("sourcejpg")); }
 
-    // A recording of `day` (the n-th of that day); its file is made unless
-    // `withFile` is false. Returns the file's path.
+    // A recording of `day` (the n-th of that day), finished (wjid 1) or
+    // being written (wjid 0); its file is made unless `withFile` is false.
+    // Returns the file's path.
     QString addRecording(const QDate& day, int wjid = 1, bool withFile = true) {
         const QDateTime sj(day, QTime(8, 0).addSecs(60 * m_made++));
         const QString name = sj.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
         const QString path = recordingFolder() + QLatin1Char('/') + name;
-        DbQuery& q = db.qavi;
-        q.close();
-        q.clearSql();
-        q.addSql(kInsertAvib);
-        q.setDateTime(QStringLiteral("sj"), sj);
-        q.setDate(QStringLiteral("drq"), day);
-        q.setText(QStringLiteral("wjmc"), name);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setSmallInt(QStringLiteral("wjid"), wjid);
-        q.execSql();
+        if (wjid == store::kRecordingFinished)
+            store::enterFoundRecording(db, sj, name, path);
+        else
+            store::insertRecording(db, sj, name, path);
         if (withFile)
             writeFile(path);
         return path;
     }
 
-    // A snapshot of `day` with its JPEG file.
+    // A snapshot of `day` with its JPEG file, mailed when `sendbz` is "Y".
     QString addSnapshot(const QDate& day, const char* sendbz) {
         const QDateTime bjsj(day, QTime(9, 0).addSecs(m_made++));
         const QString path = snapshotFolder() + QLatin1Char('/') +
                              bjsj.toString(QStringLiteral("yyMMddHHmmss")) +
                              QString::number(m_made) + QStringLiteral(".jpg");
-        DbQuery& q = db.qbj;
-        q.close();
-        q.clearSql();
-        q.addSql(kInsertBjb);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setDateTime(QStringLiteral("bjsj"), bjsj);
-        q.setDate(QStringLiteral("drq"), day);
-        q.setText(QStringLiteral("sendbz"), QString::fromLatin1(sendbz));
-        q.execSql();
+        store::insertAlarm(db, path, bjsj);
+        if (QLatin1String(sendbz) == store::kAlarmMailed)
+            store::markAlarmsMailed(db, {store::allAlarms(db).back().iid});
         writeFile(path);
         return path;
     }
@@ -72,14 +61,32 @@ public:
         f.write("RIFF....AVI ");
     }
 
-    // The values of one column, in iid order.
+    // The values of one column of avib or bjb as text, in iid order.
     QStringList column(const char* table, const char* name) {
-        QSqlQuery q(db.adoacccon);
-        EXPECT_TRUE(q.exec(QStringLiteral("select %1 from %2 order by iid")
-                               .arg(QString::fromLatin1(name), QString::fromLatin1(table))));
+        QList<QHash<QString, QString>> rows;
+        if (QLatin1String(table) == QLatin1String("avib")) {
+            for (const store::RecordingRow& r : store::allRecordings(db))
+                rows.append({{"iid", QString::number(r.iid)},
+                             {"sj", r.sj},
+                             {"drq", r.drq},
+                             {"wjmc", r.wjmc},
+                             {"strpath", r.strpath},
+                             {"wjid", QString::number(r.wjid)}});
+        } else {
+            EXPECT_EQ(QLatin1String(table), QLatin1String("bjb"));
+            for (const store::AlarmRow& r : store::allAlarms(db))
+                rows.append({{"iid", QString::number(r.iid)},
+                             {"strpath", r.strpath},
+                             {"bjsj", r.bjsj},
+                             {"drq", r.drq},
+                             {"sendbz", r.sendbz},
+                             {"pxid", r.pxid ? QString::number(*r.pxid) : QString()}});
+        }
         QStringList values;
-        while (q.next())
-            values << q.value(0).toString();
+        for (const QHash<QString, QString>& row : std::as_const(rows)) {
+            EXPECT_TRUE(row.contains(QLatin1String(name))) << table << " has no column " << name;
+            values << row.value(QLatin1String(name));
+        }
         return values;
     }
 

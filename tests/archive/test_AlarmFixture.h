@@ -5,8 +5,7 @@
 
 #include "platform/core/ErrorReport.h"
 #include "platform/imaging/JpegWriter.h"
-#include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Alarms.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeClock.h"
 #include "support/FakeMessageService.h"
@@ -16,8 +15,8 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QSqlQuery>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -59,50 +58,26 @@ struct AlarmFolder {
                              .arg(n));
         if (withFile)
             writeJpeg(picture(n), path);
-        DbQuery& q = db.qbj;
-        q.close();
-        q.clearSql();
-        q.addSql(kInsertBjb);
-        q.setText(QStringLiteral("strpath"), path);
-        q.setDateTime(QStringLiteral("bjsj"), QDateTime(day, time));
-        q.setDate(QStringLiteral("drq"), day);
-        q.setText(QStringLiteral("sendbz"), QStringLiteral("N"));
-        q.execSql();
-        QSqlQuery last(db.adoacccon);
-        EXPECT_TRUE(last.exec(QStringLiteral("select max(iid) from bjb")) && last.next());
-        return last.value(0).toInt();
+        store::insertAlarm(db, path, QDateTime(day, time));
+        const std::vector<store::AlarmRow> rows = store::allAlarms(db);
+        EXPECT_FALSE(rows.empty());
+        return rows.empty() ? 0 : rows.back().iid;
     }
 
-    QString pathOf(int iid) { return column(iid, "strpath").toString(); }
+    QString pathOf(int iid) { return row(iid).strpath; }
     // The pxid of a row; nullopt while it has none.
-    std::optional<int> pxidOf(int iid) {
-        const QVariant v = column(iid, "pxid");
-        return v.isNull() ? std::nullopt : std::optional<int>(v.toInt());
-    }
-    int rowCount(const QString& where = QStringLiteral("1=1")) {
-        QSqlQuery q(db.adoacccon);
-        EXPECT_TRUE(q.exec(QStringLiteral("select count(*) from bjb where ") + where) && q.next());
-        return q.value(0).toInt();
-    }
+    std::optional<int> pxidOf(int iid) { return row(iid).pxid; }
+    int rowCount() { return static_cast<int>(store::allAlarms(db).size()); }
     // What the mail dispatcher counts.
-    int unsentCount() {
-        DbQuery& q = db.qpdbj;
-        q.close();
-        q.clearSql();
-        q.addSql(kCountBjbBySendbz);
-        q.setText(QStringLiteral("t0"), QStringLiteral("N"));
-        q.open();
-        return q.integer(QStringLiteral("expr1001"));
-    }
+    int unsentCount() { return store::countUnsentAlarms(db); }
 
 private:
-    QVariant column(int iid, const char* name) {
-        QSqlQuery q(db.adoacccon);
-        q.prepare(
-            QStringLiteral("select %1 from bjb where iid = ?").arg(QString::fromLatin1(name)));
-        q.addBindValue(iid);
-        EXPECT_TRUE(q.exec() && q.next()) << "no row " << iid;
-        return q.value(0);
+    store::AlarmRow row(int iid) {
+        const std::vector<store::AlarmRow> rows = store::allAlarms(db);
+        const auto found = std::find_if(rows.cbegin(), rows.cend(),
+                                        [iid](const store::AlarmRow& r) { return r.iid == iid; });
+        EXPECT_NE(found, rows.cend()) << "no row " << iid;
+        return found == rows.cend() ? store::AlarmRow{} : *found;
     }
     int m_counter = 1;
 };

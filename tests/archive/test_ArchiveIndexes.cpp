@@ -5,6 +5,7 @@
 
 #include "archive/ArchiveIndexes.h"
 #include "store/JetSql.h"
+#include "store/Statements.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>

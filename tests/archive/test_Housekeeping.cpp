@@ -10,6 +10,7 @@
 #include "platform/core/ErrorReport.h"
 #include "settings/TGlobal.h"
 
+#include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "platform/capture/CaptureSystem.h"
 #include "platform/core/ErrorReport.h"
 #include "settings/TGlobal.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeAviWriter.h"
 #include "support/FakeCaptureDevice.h"
@@ -27,10 +28,7 @@ const QList<VideoFormat> kWebcamFormats{
     {QStringLiteral("MJPG"), 1280, 720, 1280, 720},
 };
 
-struct Row {
-    QString sj, drq, wjmc, strpath;
-    int wjid;
-};
+using Row = store::RecordingRow;
 
 struct FakeRing final : FrameRingPort {
     void feed(const QImage& previous) override { fed.push_back(previous); }
@@ -74,20 +72,7 @@ struct Recording : ::testing::Test {
         rc.refillDevices();
     }
 
-    std::vector<Row> rows() {
-        std::vector<Row> out;
-        DbQuery& q = db.qcx;
-        q.close();
-        q.clearSql();
-        q.addSql(QStringLiteral("select * from avib order by iid"));
-        q.open();
-        for (; !q.eof(); q.next())
-            out.push_back({q.text(QStringLiteral("sj")), q.text(QStringLiteral("drq")),
-                           q.text(QStringLiteral("wjmc")), q.text(QStringLiteral("strpath")),
-                           q.integer(QStringLiteral("wjid"))});
-        q.close();
-        return out;
-    }
+    std::vector<Row> rows() { return store::allRecordings(db); }
     QString settingsText() const {
         QFile f(global.settingsPath());
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -200,11 +185,8 @@ TEST_F(Recording, TheCaptureSizeComesFromTheFieldsUnlessTheDefaultBoxIsTicked) {
 
 TEST_F(Recording, AStopClosesEveryOpenRowNotOnlyItsOwn) {
     // A row left open by a run that ended without a stop.
-    DbQuery& q = db.qavi;
-    q.close();
-    q.clearSql();
-    q.addSql(QStringLiteral("insert into avib(wjmc,wjid) values('leftover.avi',0)"));
-    q.execSql();
+    store::insertRecording(db, clock.now().addSecs(-3600), QStringLiteral("leftover.avi"),
+                           dir.file(QStringLiteral("avi/leftover.avi")));
     rc.pressMonitoringButton();
     rc.pressMonitoringButton();
     const auto r = rows();

@@ -7,10 +7,10 @@
 #include "platform/avi/FfmpegAviWriter.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/core/ErrorReport.h"
-#include "store/DbQuery.h"
-#include "store/Statements.h"
+#include "store/Recordings.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeClock.h"
+#include "support/StoreRows.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -153,16 +153,7 @@ void recordWithCrash(const QString& codec, const QString& finished, const QStrin
     }
 }
 
-struct Row {
-    int iid;
-    QString sj, drq, wjmc, strpath;
-    int wjid;
-    friend bool operator==(const Row&, const Row&) = default;
-    friend void PrintTo(const Row& r, std::ostream* os) {
-        *os << r.iid << ' ' << r.sj.toStdString() << ' ' << r.wjmc.toStdString() << ' '
-            << r.strpath.toStdString() << " wjid " << r.wjid;
-    }
-};
+using Row = store::RecordingRow;
 
 struct Repair : ::testing::Test {
     TempDir dir;
@@ -182,31 +173,20 @@ struct Repair : ::testing::Test {
 
     QString avi(const char* name) const { return folder + '/' + QString::fromLatin1(name); }
 
-    // A row as the recording inserts it, at the moment its name gives.
+    // A row as the recording inserts it (wjid 0) or a finished one (wjid 1),
+    // at the moment its name gives.
     void insertRow(const char* name, int wjid, const QString& path = {}) {
         const QString wjmc = QString::fromLatin1(name);
         const QDateTime sj =
             QDateTime::fromString(wjmc.left(12), QStringLiteral("yyMMddHHmmss")).addYears(100);
-        DbQuery q(db.adoacccon.connectionName());
-        q.addSql(kInsertAvib);
-        q.setDateTime(QStringLiteral("sj"), sj);
-        q.setDate(QStringLiteral("drq"), sj.date());
-        q.setText(QStringLiteral("wjmc"), wjmc);
-        q.setText(QStringLiteral("strpath"), path.isEmpty() ? avi(name) : path);
-        q.setSmallInt(QStringLiteral("wjid"), wjid);
-        q.execSql();
+        const QString strpath = path.isEmpty() ? avi(name) : path;
+        if (wjid == store::kRecordingFinished)
+            store::enterFoundRecording(db, sj, wjmc, strpath);
+        else
+            store::insertRecording(db, sj, wjmc, strpath);
     }
 
-    std::vector<Row> rows() {
-        DbQuery q(db.adoacccon.connectionName());
-        q.addSql("select * from avib order by iid");
-        q.open();
-        std::vector<Row> out;
-        for (; !q.eof(); q.next())
-            out.push_back({q.integer("iid"), q.text("sj"), q.text("drq"), q.text("wjmc"),
-                           q.text("strpath"), q.integer("wjid")});
-        return out;
-    }
+    std::vector<Row> rows() { return store::allRecordings(db); }
 
     QStringList reportLines() const {
         QStringList lines;

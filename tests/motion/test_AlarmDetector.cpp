@@ -7,6 +7,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
 #include "settings/TGlobal.h"
+#include "store/Alarms.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeAviWriter.h"
 #include "support/FakeCaptureDevice.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-struct Snapshot {
-    QString strpath, bjsj, drq, sendbz;
-};
+using Snapshot = store::AlarmRow;
 
 struct Alarms : ::testing::Test {
     TempDir dir;
@@ -72,19 +71,7 @@ struct Alarms : ::testing::Test {
         camera->push(c);
         QCoreApplication::processEvents();
     }
-    std::vector<Snapshot> rows() {
-        std::vector<Snapshot> out;
-        DbQuery& q = db.qlistbj;
-        q.close();
-        q.clearSql();
-        q.addSql(QStringLiteral("select * from bjb order by iid"));
-        q.open();
-        for (; !q.eof(); q.next())
-            out.push_back({q.text(QStringLiteral("strpath")), q.text(QStringLiteral("bjsj")),
-                           q.text(QStringLiteral("drq")), q.text(QStringLiteral("sendbz"))});
-        q.close();
-        return out;
-    }
+    std::vector<Snapshot> rows() { return store::allAlarms(db); }
     QStringList snapshotFiles() const {
         return QDir(dir.file(QStringLiteral("sourcejpg"))).entryList(QDir::Files, QDir::Name);
     }

@@ -2,8 +2,10 @@
 // makes: the statements, the Jet "top" rewrite, the query objects and the
 // opening of the connection.
 
+#include "store/Alarms.h"
 #include "store/DbQuery.h"
 #include "store/JetSql.h"
+#include "store/Recordings.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
 
@@ -35,30 +37,22 @@ QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// A recording being written (wjid 0) as the recorder enters it, or a
+// finished one (wjid 1) as the start-up repair does.
 void insertAvib(Tdbhouse& db, const QDateTime& sj, int wjid,
                 const QString& strpath = QStringLiteral("/rec/x.avi")) {
-    DbQuery& q = db.qavi;
-    q.close();
-    q.clearSql();
-    q.addSql(kInsertAvib);
-    q.setDateTime(QStringLiteral("sj"), sj);
-    q.setDate(QStringLiteral("drq"), sj.date());
-    q.setText(QStringLiteral("wjmc"), sj.toString(QStringLiteral("yyMMddHHmmss")) + ".avi");
-    q.setText(QStringLiteral("strpath"), strpath);
-    q.setSmallInt(QStringLiteral("wjid"), wjid);
-    q.execSql();
+    const QString name = sj.toString(QStringLiteral("yyMMddHHmmss")) + ".avi";
+    if (wjid == store::kRecordingFinished)
+        store::enterFoundRecording(db, sj, name, strpath);
+    else
+        store::insertRecording(db, sj, name, strpath);
 }
 
+// A snapshot as the alarm check enters it, marked mailed when `sendbz` is "Y".
 void insertBjb(Tdbhouse& db, const QDateTime& bjsj, const QString& sendbz = QStringLiteral("N")) {
-    DbQuery& q = db.qbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kInsertBjb);
-    q.setText(QStringLiteral("strpath"), QStringLiteral("/alarm/a.jpg"));
-    q.setDateTime(QStringLiteral("bjsj"), bjsj);
-    q.setDate(QStringLiteral("drq"), bjsj.date());
-    q.setText(QStringLiteral("sendbz"), sendbz);
-    q.execSql();
+    store::insertAlarm(db, QStringLiteral("/alarm/a.jpg"), bjsj);
+    if (sendbz == store::kAlarmMailed)
+        store::markAlarmsMailed(db, {store::allAlarms(db).back().iid});
 }
 
 // The iid of every row, walking from the first to the last.
@@ -66,6 +60,14 @@ std::vector<int> iidsOf(DbQuery& q) {
     std::vector<int> iids;
     for (; !q.eof(); q.next())
         iids.push_back(q.integer(QStringLiteral("iid")));
+    return iids;
+}
+
+// The iid of every row, in the order given.
+template <typename Row> std::vector<int> iidsOf(const std::vector<Row>& rows) {
+    std::vector<int> iids;
+    for (const Row& row : rows)
+        iids.push_back(row.iid);
     return iids;
 }
 
@@ -138,6 +140,17 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
         {kSelectTop5Avib, [](DbQuery& q) { q.setSmallInt("wjid", 1); }, avibColumns},
         {kDeleteAvibByIid, [](DbQuery& q) { q.setInt("iid", 999); }, {}},
         {kSelectTop2Avib, [](DbQuery& q) { q.setSmallInt("wjid", 1); }, avibColumns},
+        {kSelectAvibPathsByWjid, [](DbQuery& q) { q.setSmallInt("wjid", 1); }, {"strpath"}},
+        {kSelectOpenAvib, [](DbQuery& q) { q.setSmallInt("wjid", 1); }, {"iid", "strpath"}},
+        {kSelectAvibPaths, [](DbQuery&) {}, {"strpath"}},
+        {kFinishAvib,
+         [](DbQuery& q) {
+             q.setSmallInt("wjid", 1);
+             q.setInt("iid", 1);
+         },
+         {}},
+        {kSelectOldestAvibDay, [](DbQuery&) {}, {"drq"}},
+        {kSelectAllAvib, [](DbQuery&) {}, avibColumns},
         {kInsertBjb,
          [now](DbQuery& q) {
              q.setText("strpath", "/alarm/240506070809.jpg");
@@ -162,6 +175,16 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
          },
          {}},
         {kSelectAllBjb, [](DbQuery&) {}, bjbColumns},
+        {kSelectOldBjb,
+         [now](DbQuery& q) { q.setDate("rq0", now.date().addDays(1)); },
+         {"iid", "strpath"}},
+        {kSelectOldMailedBjb,
+         [now](DbQuery& q) {
+             q.setDate("rq0", now.date().addDays(1));
+             q.setText("sendbz", "Y");
+         },
+         {"iid", "strpath"}},
+        {kDeleteBjbByIid, [](DbQuery& q) { q.setInt("iid", 999); }, {}},
         {kDeleteAllBjb, [](DbQuery&) {}, {}},
     };
 
@@ -191,6 +214,7 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
 
 struct TopCase {
     const char* statement;
+    std::vector<store::RecordingRow> (*oldest)(Tdbhouse&); // the call that runs it
     int limit;
     int finished; // finished rows in the table, besides the open ones
 };
@@ -219,8 +243,11 @@ TEST_P(TopTest, GivesTheOldestFinishedRowsInIidOrder) {
     auto finishedOnly = [](DbQuery& q) {
         q.setSmallInt("wjid", 1);
     };
-    EXPECT_EQ(list(m_db.qyp, c.statement, finishedOnly), expected);
-    EXPECT_EQ(m_db.qyp.recordCount(), std::ssize(expected));
+    const std::vector<store::RecordingRow> oldest = c.oldest(m_db);
+    EXPECT_EQ(iidsOf(oldest), expected);
+    EXPECT_EQ(std::ssize(oldest), std::ssize(expected));
+    for (const store::RecordingRow& row : oldest)
+        EXPECT_EQ(row.wjid, store::kRecordingFinished) << row.iid;
 
     const QString handWritten =
         QStringLiteral("select * from avib where wjid= :wjid order by iid limit %1").arg(c.limit);
@@ -229,9 +256,12 @@ TEST_P(TopTest, GivesTheOldestFinishedRowsInIidOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statements, TopTest,
-    ::testing::Values(TopCase{kSelectTop5Avib, 5, 7}, TopCase{kSelectTop5Avib, 5, 5},
-                      TopCase{kSelectTop5Avib, 5, 3}, TopCase{kSelectTop2Avib, 2, 7},
-                      TopCase{kSelectTop2Avib, 2, 1}, TopCase{kSelectTop2Avib, 2, 0}));
+    ::testing::Values(TopCase{kSelectTop5Avib, store::fiveOldestFinishedRecordings, 5, 7},
+                      TopCase{kSelectTop5Avib, store::fiveOldestFinishedRecordings, 5, 5},
+                      TopCase{kSelectTop5Avib, store::fiveOldestFinishedRecordings, 5, 3},
+                      TopCase{kSelectTop2Avib, store::twoOldestFinishedRecordings, 2, 7},
+                      TopCase{kSelectTop2Avib, store::twoOldestFinishedRecordings, 2, 1},
+                      TopCase{kSelectTop2Avib, store::twoOldestFinishedRecordings, 2, 0}));
 
 TEST_F(StoreTest, Top20GivesTheOldestUnsentSnapshots) {
     std::vector<int> unsent;
@@ -244,8 +274,7 @@ TEST_F(StoreTest, Top20GivesTheOldestUnsentSnapshots) {
             unsent.push_back(iid);
     }
     unsent.resize(20);
-    EXPECT_EQ(list(m_db.qcxbj, kSelectTop20Bjb, [](DbQuery& q) { q.setText("sendbz", "N"); }),
-              unsent);
+    EXPECT_EQ(iidsOf(store::oldestUnsentAlarms(m_db)), unsent);
 }
 
 TEST_F(StoreTest, CountIsReadThroughItsAlias) {
@@ -263,6 +292,7 @@ TEST_F(StoreTest, CountIsReadThroughItsAlias) {
         ASSERT_FALSE(q.eof());
         EXPECT_EQ(q.integer("expr1001"), count) << t0;
     }
+    EXPECT_EQ(store::countUnsentAlarms(m_db), 3);
 }
 
 // --- date listings ---------------------------------------------------------------
@@ -300,18 +330,9 @@ TEST_P(DateRangeTest, IncludesBothEndsAndNothingElse) {
     insertBjb(m_db, QDateTime(rq0, late));
     inRange.push_back(++iid);
 
-    auto range = [&](DbQuery& q) {
-        q.setDate("rq0", rq0);
-        q.setDate("rq1", rq1);
-    };
-    EXPECT_EQ(list(m_db.qlistbj, kSelectBjbByDate, range), inRange);
+    EXPECT_EQ(iidsOf(store::openAlarmListing(m_db, rq0, rq1)), inRange);
     inRange.pop_back();
-    EXPECT_EQ(list(m_db.qcx, kSelectAvibByDate,
-                   [&](DbQuery& q) {
-                       q.setSmallInt("wjid", 1);
-                       range(q);
-                   }),
-              inRange);
+    EXPECT_EQ(iidsOf(store::finishedRecordingsBetween(m_db, rq0, rq1)), inRange);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, DateRangeTest,
@@ -326,47 +347,25 @@ TEST_F(StoreTest, UpdateOfWjidClosesEveryOpenRecording) {
     for (int wjid : {0, 1, 0, 0, 1})
         insertAvib(m_db, at(2024, 4, 1), wjid);
 
-    DbQuery& q = m_db.qup;
-    q.close();
-    q.clearSql();
-    q.addSql(kUpdateAvibWjid);
-    q.setSmallInt("wjid1", 1);
-    q.setSmallInt("wjid2", 0);
-    EXPECT_EQ(q.execSql(), 3);
+    EXPECT_EQ(store::finishOpenRecordings(m_db), 3);
 
-    auto wjid = [](int value) {
-        return [value](DbQuery& d) {
-            d.setSmallInt("wjid", value);
-        };
-    };
-    EXPECT_TRUE(list(m_db.qyp, kSelectTop5Avib, wjid(0)).empty());
-    EXPECT_EQ(list(m_db.qyp, kSelectTop5Avib, wjid(1)), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(store::pathsOfRecordingsBeingWritten(m_db).isEmpty());
+    EXPECT_EQ(iidsOf(store::fiveOldestFinishedRecordings(m_db)), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(StoreTest, DeletesRemoveOnlyTheirRows) {
     for (int wjid : {1, 0, 1, 1})
         insertAvib(m_db, at(2024, 4, 1), wjid);
-    auto finished = [](DbQuery& q) {
-        q.setSmallInt("wjid", 1);
-    };
 
-    DbQuery& del = m_db.qdel;
-    del.close();
-    del.clearSql();
-    del.addSql(kDeleteAvibByIid);
-    del.setInt("iid", 3);
-    EXPECT_EQ(del.execSql(), 1);
-    EXPECT_EQ(list(m_db.qyp, kSelectTop5Avib, finished), (std::vector<int>{1, 4}));
+    EXPECT_EQ(store::deleteRecording(m_db, 3), 1);
+    EXPECT_EQ(iidsOf(store::fiveOldestFinishedRecordings(m_db)), (std::vector<int>{1, 4}));
 
-    DbQuery& up = m_db.qup;
-    up.close();
-    up.clearSql();
-    up.addSql(kDeleteAvibByWjid);
-    up.setSmallInt("wjid", 1);
-    EXPECT_EQ(up.execSql(), 2);
-    EXPECT_TRUE(list(m_db.qyp, kSelectTop5Avib, finished).empty());
-    EXPECT_EQ(list(m_db.qyp, kSelectTop5Avib, [](DbQuery& q) { q.setSmallInt("wjid", 0); }),
-              (std::vector<int>{2}));
+    EXPECT_EQ(store::deleteFinishedRecordings(m_db), 2);
+    EXPECT_TRUE(store::fiveOldestFinishedRecordings(m_db).empty());
+    const std::vector<store::RecordingRow> left = store::allRecordings(m_db);
+    EXPECT_EQ(iidsOf(left), (std::vector<int>{2}));
+    for (const store::RecordingRow& row : left)
+        EXPECT_EQ(row.wjid, store::kRecordingBeingWritten);
 }
 
 // A listing renumbers pxid from 1 in iid order while walking its own rows;
@@ -377,32 +376,15 @@ TEST_F(StoreTest, ListingRenumbersPxidInIidOrder) {
         insertBjb(m_db, QDateTime(d, QTime(8, 0)));
 
     auto renumber = [this](const QDate& rq0, const QDate& rq1) {
-        DbQuery& listing = m_db.qlistbj;
-        listing.close();
-        listing.clearSql();
-        listing.addSql(kSelectBjbByDate);
-        listing.setDate("rq0", rq0);
-        listing.setDate("rq1", rq1);
-        listing.open();
-        for (int pxid = 1; !listing.eof(); listing.next(), ++pxid) {
-            DbQuery& up = m_db.qup;
-            up.close();
-            up.clearSql();
-            up.addSql(kUpdateBjbPxid);
-            up.setInt("pxid", pxid);
-            up.setInt("iid", listing.integer("iid"));
-            up.execSql();
-        }
+        std::vector<store::AlarmNumbering> numbering;
+        for (const store::AlarmRow& row : store::openAlarmListing(m_db, rq0, rq1))
+            numbering.push_back({row.iid, row.pxid.value_or(0)});
+        store::renumberAlarms(m_db, numbering);
     };
     auto pxids = [this] {
-        DbQuery& q = m_db.qlistbj;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectAllBjb);
-        q.open();
         std::vector<std::pair<int, int>> rows;
-        for (; !q.eof(); q.next())
-            rows.emplace_back(q.integer("iid"), q.isNull("pxid") ? -1 : q.integer("pxid"));
+        for (const store::AlarmRow& row : store::openAllAlarms(m_db))
+            rows.emplace_back(row.iid, row.pxid.value_or(-1));
         return rows;
     };
 
@@ -438,7 +420,7 @@ TEST_F(StoreTest, DatesAndDateTimesRoundTripInTheirStoredForm) {
     DbQuery& q = m_db.qcx;
     q.close();
     q.clearSql();
-    q.addSql("select * from avib order by iid");
+    q.addSql(kSelectAllAvib);
     q.open();
     for (const Case& c : cases) {
         ASSERT_FALSE(q.eof());
@@ -479,6 +461,10 @@ TEST(JetSql, RewritesTopIntoLimitAndLeavesOtherStatements) {
         {kSelectTop5Avib, "select * from avib where wjid= :wjid order by iid limit 5"},
         {kSelectTop2Avib, "select * from avib where wjid= :wjid  order by iid limit 2"},
         {kSelectTop20Bjb, "select * from bjb where sendbz= :sendbz  order by iid limit 20"},
+        {kSelectOldestAvibDay, "select drq from avib order by iid limit 1"},
+        {kSelectOldBjb, "select iid,strpath from bjb where drq< :rq0 limit 2000"},
+        {kSelectOldMailedBjb,
+         "select iid,strpath from bjb where drq< :rq0 and sendbz= :sendbz limit 2000"},
         {"SELECT TOP 20 * FROM bjb ORDER BY iid", "SELECT * FROM bjb ORDER BY iid limit 20"},
         {"Select Top 100 iid from avib ", "Select iid from avib limit 100"},
         // Not a row limit.
@@ -491,7 +477,8 @@ TEST(JetSql, RewritesTopIntoLimitAndLeavesOtherStatements) {
     for (const char* unchanged :
          {kInsertAvib, kUpdateAvibWjid, kSelectAvibByDate, kDeleteAvibByWjid, kDeleteAvibByIid,
           kInsertBjb, kCountBjbBySendbz, kUpdateBjbSendbz, kSelectBjbByDate, kUpdateBjbPxid,
-          kDeleteAllBjb, kSelectAllBjb})
+          kDeleteAllBjb, kSelectAllBjb, kSelectAvibPathsByWjid, kSelectOpenAvib, kSelectAvibPaths,
+          kFinishAvib, kDeleteBjbByIid, kSelectAllAvib})
         EXPECT_EQ(toSqlite(unchanged), QString::fromUtf8(unchanged));
 }
 
@@ -612,13 +599,7 @@ TEST(TdbhouseOpen, OpensFoldersWithAwkwardNames) {
         Tdbhouse db;
         ASSERT_TRUE(db.open(folder)) << db.lastError().toStdString();
         insertAvib(db, at(2024, 1, 1), 1);
-        DbQuery& q = db.qyp;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectTop5Avib);
-        q.setSmallInt("wjid", 1);
-        q.open();
-        EXPECT_EQ(q.recordCount(), 1);
+        EXPECT_EQ(store::fiveOldestFinishedRecordings(db).size(), 1u);
         // Nothing was made beside the program folder.
         EXPECT_EQ(entriesOf(dir.path()), QStringList{QString::fromUtf8(name)});
     }
@@ -676,15 +657,8 @@ TEST(TdbhouseOpen, InstancesKeepTheirOwnConnections) {
 
     insertAvib(a, at(2024, 1, 1), 1);
     insertAvib(a, at(2024, 1, 2), 1);
-    for (auto [db, rows] : {std::pair<Tdbhouse*, int>{&a, 2}, std::pair<Tdbhouse*, int>{&b, 0}}) {
-        DbQuery& q = db->qyp;
-        q.close();
-        q.clearSql();
-        q.addSql(kSelectTop5Avib);
-        q.setSmallInt("wjid", 1);
-        q.open();
-        EXPECT_EQ(q.recordCount(), rows);
-    }
+    for (auto [db, rows] : {std::pair<Tdbhouse*, int>{&a, 2}, std::pair<Tdbhouse*, int>{&b, 0}})
+        EXPECT_EQ(std::ssize(store::fiveOldestFinishedRecordings(*db)), rows);
 }
 
 // --- failures ---------------------------------------------------------------------

@@ -1,0 +1,236 @@
+#include "store/Alarms.h"
+
+#include "store/DbQuery.h"
+#include "store/JetSql.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <string_view>
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view kOldAlarmsLimit = "select top 2000 ";
+static_assert(kOldAlarmsPerCall == 2000 &&
+                  std::string_view(kSelectOldBjb).starts_with(kOldAlarmsLimit) &&
+                  std::string_view(kSelectOldMailedBjb).starts_with(kOldAlarmsLimit),
+              "the row limit of the old snapshots is the one the statements carry");
+
+AlarmRow alarmAt(const DbQuery& q) {
+    AlarmRow row;
+    row.iid = q.integer(QStringLiteral("iid"));
+    row.strpath = q.text(QStringLiteral("strpath"));
+    row.bjsj = q.text(QStringLiteral("bjsj"));
+    row.drq = q.text(QStringLiteral("drq"));
+    row.sendbz = q.text(QStringLiteral("sendbz"));
+    if (!q.isNull(QStringLiteral("pxid")))
+        row.pxid = q.integer(QStringLiteral("pxid"));
+    return row;
+}
+
+// The rows of an open query, which stays open.
+std::vector<AlarmRow> readAlarms(DbQuery& q) {
+    std::vector<AlarmRow> rows;
+    rows.reserve(static_cast<size_t>(q.recordCount()));
+    for (; !q.eof(); q.next())
+        rows.push_back(alarmAt(q));
+    return rows;
+}
+
+// The rows of an open listing, which then stands on its first row again.
+std::vector<AlarmRow> takeListing(DbQuery& q) {
+    std::vector<AlarmRow> rows = readAlarms(q);
+    q.first();
+    return rows;
+}
+
+std::vector<AlarmFile> takeFiles(DbQuery& q) {
+    std::vector<AlarmFile> rows;
+    rows.reserve(static_cast<size_t>(q.recordCount()));
+    for (; !q.eof(); q.next())
+        rows.push_back({q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
+    q.close();
+    return rows;
+}
+
+} // namespace
+
+void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time) {
+    DbQuery& q = db.qbj;
+    q.close();
+    q.clearSql();
+    q.addSql(kInsertBjb);
+    q.setText(QStringLiteral("strpath"), path);
+    q.setDateTime(QStringLiteral("bjsj"), time);
+    q.setDate(QStringLiteral("drq"), time.date());
+    q.setText(QStringLiteral("sendbz"), kAlarmUnsent);
+    q.execSql();
+}
+
+int countUnsentAlarms(Tdbhouse& db) {
+    DbQuery& q = db.qpdbj;
+    q.close();
+    q.clearSql();
+    q.addSql(kCountBjbBySendbz);
+    q.setText(QStringLiteral("t0"), kAlarmUnsent);
+    q.open();
+    const int count = q.eof() ? 0 : q.integer(QStringLiteral("expr1001"));
+    q.close();
+    return count;
+}
+
+std::vector<AlarmRow> oldestUnsentAlarms(Tdbhouse& db) {
+    DbQuery& q = db.qcxbj;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectTop20Bjb);
+    q.setText(QStringLiteral("sendbz"), kAlarmUnsent);
+    q.open();
+    std::vector<AlarmRow> rows = readAlarms(q);
+    q.close();
+    return rows;
+}
+
+void markAlarmsMailed(Tdbhouse& db, const QList<int>& iids) {
+    if (iids.isEmpty())
+        return;
+    QSqlDatabase& connection = db.adoacccon;
+    if (!connection.isOpen())
+        throw DbError(QStringLiteral("the database is not open"));
+    if (!connection.transaction())
+        throw DbError(QStringLiteral("cannot begin a transaction: ") +
+                      connection.lastError().text());
+    DbQuery& q = db.qupbj;
+    try {
+        for (int iid : iids) {
+            q.close();
+            q.clearSql();
+            q.addSql(kUpdateBjbSendbz);
+            q.setText(QStringLiteral("t0"), kAlarmMailed);
+            q.setInt(QStringLiteral("iid"), iid);
+            q.execSql();
+        }
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    if (!connection.commit()) {
+        const QString why = connection.lastError().text();
+        connection.rollback();
+        throw DbError(QStringLiteral("cannot commit the mailed rows: ") + why);
+    }
+}
+
+std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to) {
+    DbQuery& q = db.qlistbj;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectBjbByDate);
+    q.setDate(QStringLiteral("rq0"), from);
+    q.setDate(QStringLiteral("rq1"), to);
+    q.open();
+    return takeListing(q);
+}
+
+std::vector<AlarmRow> openAllAlarms(Tdbhouse& db) {
+    DbQuery& q = db.qlistbj;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectAllBjb);
+    q.open();
+    return takeListing(q);
+}
+
+int renumberAlarms(Tdbhouse& db, const std::vector<AlarmNumbering>& rows,
+                   const std::function<void()>& advance) {
+    if (!db.adoacccon.isOpen())
+        throw DbError(QStringLiteral("no open database connection [renumbering the alarm rows]"));
+    // One transaction: one journal write for the whole listing instead of
+    // one per row, and never a listing numbered half.
+    if (!db.adoacccon.transaction())
+        throw DbError(
+            QStringLiteral("cannot begin a transaction: %1").arg(db.adoacccon.lastError().text()));
+    try {
+        // The statement of qup, prepared once for the whole listing rather
+        // than once per row: a listing may have thousands of rows.
+        db.qup.close();
+        QSqlQuery q(db.adoacccon);
+        if (!q.prepare(toSqlite(QString::fromUtf8(kUpdateBjbPxid))))
+            throw DbError(QStringLiteral("%1 [statement \"%2\"]")
+                              .arg(q.lastError().text(), QString::fromUtf8(kUpdateBjbPxid)));
+        int counter = 1;
+        int written = 0;
+        for (const AlarmNumbering& row : rows) {
+            if (advance)
+                advance();
+            if (row.pxid != counter) {
+                q.bindValue(QStringLiteral(":pxid"), counter);
+                q.bindValue(QStringLiteral(":iid"), row.iid);
+                if (!q.exec())
+                    throw DbError(
+                        QStringLiteral("%1 [statement \"%2\"]")
+                            .arg(q.lastError().text(), QString::fromUtf8(kUpdateBjbPxid)));
+                ++written;
+            }
+            ++counter;
+        }
+        q.finish();
+        if (!db.adoacccon.commit())
+            throw DbError(QStringLiteral("cannot commit the new numbers: %1")
+                              .arg(db.adoacccon.lastError().text()));
+        return written;
+    } catch (...) {
+        db.adoacccon.rollback();
+        throw;
+    }
+}
+
+int deleteAllAlarms(Tdbhouse& db) {
+    DbQuery& q = db.qdel;
+    q.close();
+    q.clearSql();
+    q.addSql(kDeleteAllBjb);
+    return q.execSql();
+}
+
+std::vector<AlarmFile> oldAlarms(Tdbhouse& db, const QDate& day) {
+    DbQuery& q = db.qyp;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectOldBjb);
+    q.setDate(QStringLiteral("rq0"), day);
+    q.open();
+    return takeFiles(q);
+}
+
+std::vector<AlarmFile> oldMailedAlarms(Tdbhouse& db, const QDate& day) {
+    DbQuery& q = db.qyp;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectOldMailedBjb);
+    q.setDate(QStringLiteral("rq0"), day);
+    q.setText(QStringLiteral("sendbz"), kAlarmMailed);
+    q.open();
+    return takeFiles(q);
+}
+
+int deleteAlarm(Tdbhouse& db, int iid) {
+    DbQuery& q = db.qdel;
+    q.close();
+    q.clearSql();
+    q.addSql(kDeleteBjbByIid);
+    q.setInt(QStringLiteral("iid"), iid);
+    return q.execSql();
+}
+
+std::vector<AlarmRow> allAlarms(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectAllBjb);
+    q.open();
+    return readAlarms(q);
+}
+
+} // namespace store

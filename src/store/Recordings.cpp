@@ -1,0 +1,183 @@
+#include "store/Recordings.h"
+
+#include "store/DbQuery.h"
+#include "store/Statements.h"
+#include "store/Tdbhouse.h"
+
+namespace store {
+
+namespace {
+
+RecordingRow recordingAt(const DbQuery& q) {
+    return RecordingRow{q.integer(QStringLiteral("iid")),  q.text(QStringLiteral("sj")),
+                        q.text(QStringLiteral("drq")),     q.text(QStringLiteral("wjmc")),
+                        q.text(QStringLiteral("strpath")), q.integer(QStringLiteral("wjid"))};
+}
+
+// The rows of an open query, which is closed after them.
+std::vector<RecordingRow> takeRecordings(DbQuery& q) {
+    std::vector<RecordingRow> rows;
+    rows.reserve(static_cast<size_t>(q.recordCount()));
+    for (; !q.eof(); q.next())
+        rows.push_back(recordingAt(q));
+    q.close();
+    return rows;
+}
+
+QStringList takePaths(DbQuery& q) {
+    QStringList paths;
+    paths.reserve(q.recordCount());
+    for (; !q.eof(); q.next())
+        paths.append(q.text(QStringLiteral("strpath")));
+    q.close();
+    return paths;
+}
+
+std::vector<RecordingRow> oldestFinished(DbQuery& q, const char* statement) {
+    q.close();
+    q.clearSql();
+    q.addSql(statement);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
+    q.open();
+    return takeRecordings(q);
+}
+
+void insert(DbQuery& q, const QDateTime& start, const QString& name, const QString& path,
+            int wjid) {
+    q.addSql(kInsertAvib);
+    q.setDateTime(QStringLiteral("sj"), start);
+    q.setDate(QStringLiteral("drq"), start.date());
+    q.setText(QStringLiteral("wjmc"), name);
+    q.setText(QStringLiteral("strpath"), path);
+    q.setSmallInt(QStringLiteral("wjid"), wjid);
+    q.execSql();
+}
+
+} // namespace
+
+void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
+                     const QString& path) {
+    DbQuery& q = db.qavi;
+    q.close();
+    q.clearSql();
+    insert(q, start, name, path, kRecordingBeingWritten);
+}
+
+int finishOpenRecordings(Tdbhouse& db) {
+    DbQuery& q = db.qup;
+    q.close();
+    q.clearSql();
+    q.addSql(kUpdateAvibWjid);
+    q.setSmallInt(QStringLiteral("wjid1"), kRecordingFinished);
+    q.setSmallInt(QStringLiteral("wjid2"), kRecordingBeingWritten);
+    return q.execSql();
+}
+
+std::vector<RecordingRow> finishedRecordingsBetween(Tdbhouse& db, const QDate& from,
+                                                    const QDate& to) {
+    DbQuery& q = db.qcx;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectAvibByDate);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
+    q.setDate(QStringLiteral("rq0"), from);
+    q.setDate(QStringLiteral("rq1"), to);
+    q.open();
+    return takeRecordings(q);
+}
+
+int deleteFinishedRecordings(Tdbhouse& db) {
+    DbQuery& q = db.qup;
+    q.close();
+    q.clearSql();
+    q.addSql(kDeleteAvibByWjid);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
+    return q.execSql();
+}
+
+std::vector<RecordingRow> fiveOldestFinishedRecordings(Tdbhouse& db) {
+    return oldestFinished(db.qyp, kSelectTop5Avib);
+}
+
+std::vector<RecordingRow> twoOldestFinishedRecordings(Tdbhouse& db) {
+    return oldestFinished(db.qcx9, kSelectTop2Avib);
+}
+
+int deleteRecording(Tdbhouse& db, int iid) {
+    DbQuery& q = db.qdel;
+    q.close();
+    q.clearSql();
+    q.addSql(kDeleteAvibByIid);
+    q.setInt(QStringLiteral("iid"), iid);
+    return q.execSql();
+}
+
+std::optional<QDate> oldestRecordingDay(Tdbhouse& db) {
+    DbQuery& q = db.qyp;
+    q.close();
+    q.clearSql();
+    q.addSql(kSelectOldestAvibDay);
+    q.open();
+    std::optional<QDate> day;
+    if (!q.eof())
+        day = q.date(QStringLiteral("drq"));
+    q.close();
+    return day;
+}
+
+QStringList pathsOfRecordingsBeingWritten(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.clearSql();
+    q.addSql(kSelectAvibPathsByWjid);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingBeingWritten);
+    q.open();
+    return takePaths(q);
+}
+
+std::vector<RecordingFile> recordingsLeftOpen(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectOpenAvib);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingBeingWritten);
+    q.open();
+    std::vector<RecordingFile> rows;
+    for (; !q.eof(); q.next())
+        rows.push_back({q.integer(QStringLiteral("iid")), q.text(QStringLiteral("strpath"))});
+    return rows;
+}
+
+QStringList recordedPaths(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectAvibPaths);
+    q.open();
+    return takePaths(q);
+}
+
+void finishRecording(Tdbhouse& db, int iid) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kFinishAvib);
+    q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
+    q.setInt(QStringLiteral("iid"), iid);
+    q.execSql();
+}
+
+void deleteRecordingLeftOpen(Tdbhouse& db, int iid) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kDeleteAvibByIid);
+    q.setInt(QStringLiteral("iid"), iid);
+    q.execSql();
+}
+
+void enterFoundRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
+                         const QString& path) {
+    DbQuery q(db.adoacccon.connectionName());
+    insert(q, start, name, path, kRecordingFinished);
+}
+
+std::vector<RecordingRow> allRecordings(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectAllAvib);
+    q.open();
+    return takeRecordings(q);
+}
+
+} // namespace store
