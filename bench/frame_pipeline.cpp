@@ -33,6 +33,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/MessageService.h"
 #include "settings/TGlobal.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 
 #include <QDir>
@@ -285,6 +286,7 @@ Pipeline runPipeline(const std::vector<QImage>& frames, const QString& codec, in
     SystemClock clock;
     SilentMessages messages;
     ErrorReport errors(clock);
+    RowWriter rowWriter(db, errors);
     FfmpegAviWriter writer;
     BenchCamera* device = nullptr;
     CaptureSystem capture([&] {
@@ -294,7 +296,7 @@ Pipeline runPipeline(const std::vector<QImage>& frames, const QString& codec, in
         list.push_back(std::move(d));
         return list;
     });
-    RecordingController rc(global, db, capture, writer, clock, messages, errors);
+    RecordingController rc(global, rowWriter, capture, writer, clock, messages, errors);
     int handled = 0;
     QObject::connect(&rc, &RecordingController::pictureChanged, [&] { ++handled; });
     rc.refillDevices();

@@ -17,6 +17,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/MessageService.h"
 #include "settings/TGlobal.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 
 #include <QDir>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         SystemClock clock;
         SilentMessages messages;
         ErrorReport errors(clock);
+        RowWriter rowWriter(db, errors);
         FfmpegAviWriter writer;
         BenchCamera* device = nullptr;
         qint64 ts = 0;
@@ -94,10 +96,10 @@ int main(int argc, char** argv) {
             list.push_back(std::move(d));
             return list;
         });
-        RecordingController rc(global, db, capture, writer, clock, messages, errors);
+        RecordingController rc(global, rowWriter, capture, writer, clock, messages, errors);
         rc.refillDevices();
         rc.pressMonitoringButton();
-        AlarmDetector detector(global, db, rc, clock, errors, folder);
+        AlarmDetector detector(global, rowWriter, rc, clock, errors, folder);
 
         device->push(a, ts += 40000, 25);
         detector.takeReference();

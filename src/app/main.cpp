@@ -53,6 +53,7 @@
 #include "shell/TFormlogout.h"
 #include "shell/TFormtsxx.h"
 #include "shell/TMainFrm.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 
 #include "alarmmail/MailDispatcher.h"
@@ -143,7 +144,11 @@ int main(int argc, char** argv) {
             return devices;
         });
         FfmpegAviWriter writer;
-        RecordingController recording(global, dbhouse, capture, writer, clock, messages, errors);
+        // The rows of recordings and snapshots wait here while another
+        // process holds the database locked.
+        RowWriter rows(dbhouse, errors);
+        RecordingController recording(global, rows, capture, writer, clock, messages, errors);
+        recording.setFreeSpace(&freeSpace);
         mainFrm.monitorPage->bind(recording);
         ctx.monitor = &recording;
         // The user-level tests see a rotation within seconds.
@@ -161,7 +166,7 @@ int main(int argc, char** argv) {
         mainFrm.replayPanel->bind(ring);
         mainFrm.replayPage->bind(ring);
         ctx.replay = &ring;
-        AlarmDetector alarms(global, dbhouse, recording, clock, errors, ctx.programFolder);
+        AlarmDetector alarms(global, rows, recording, clock, errors, ctx.programFolder);
         ctx.alarmCheck = [&alarms] {
             alarms.checkForAlarm();
         };

@@ -7,11 +7,14 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
+#include "platform/filesystem/FreeSpace.h"
 #include "settings/CodecName.h"
 #include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
 #include "store/Recordings.h"
+#include "store/RowWriter.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -26,11 +29,11 @@ bool isInteger(const QString& s) {
 }
 } // namespace
 
-RecordingController::RecordingController(TGlobal& global, Tdbhouse& db, CaptureSystem& capture,
+RecordingController::RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture,
                                          AviWriter& writer, const Clock& clock,
                                          MessageService& messages, ErrorReport& errors,
                                          QObject* parent)
-    : QObject(parent), m_global(global), m_db(db), m_capture(capture), m_writer(writer),
+    : QObject(parent), m_global(global), m_rows(rows), m_capture(capture), m_writer(writer),
       m_clock(clock), m_messages(messages), m_errors(errors), m_tjs(new QTimer(this)),
       m_frameWatch(new QTimer(this)) {
     connect(&m_capture, &CaptureSystem::newFrame, this, &RecordingController::onNewFrame);
@@ -196,27 +199,89 @@ void RecordingController::startSteps() {
     Q_EMIT pictureChanged();
 }
 
-void RecordingController::beginRecording() {
+void RecordingController::beginRecording(bool resuming) {
     const QDateTime now = m_clock.now();
     const QString name = now.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
     const QString path = m_global.strzxylj + QLatin1Char('/') + name;
 
     // Without its row the recording would still be made; a database error is
-    // reported and the start goes on.
-    runGuarded(QStringLiteral("insert into avib"), m_errors,
-               [&] { store::insertRecording(m_db, now, name, path); });
+    // reported and the start goes on. A database that cannot take the row
+    // now gets it later.
+    runGuarded(QStringLiteral("insert into avib"), m_errors, [&] {
+        m_rows.write(QStringLiteral("insert into avib"), [now, name, path](Tdbhouse& db) {
+            store::insertRecording(db, now, name, path);
+        });
+    });
 
     try {
         if (m_global.strgs.isEmpty())
             m_global.strgs = QStringLiteral("msvc");
-        if (TGlobal::isOn(m_global.strsfbcsp))
+        if (TGlobal::isOn(m_global.strsfbcsp)) {
             m_writer.create(path, recordingCodec());
-    } catch (const std::exception&) {
+            m_recordingPath = path;
+        }
+    } catch (const std::exception& e) {
+        // The file never came into being: its row goes too.
+        forgetRow(path);
+        if (resuming) {
+            // After a write failure the file system may still be full; the
+            // next try comes in a few seconds.
+            m_errors.report(QStringLiteral("append frame"), QString::fromUtf8(e.what()));
+            suspendRecording();
+            return;
+        }
         // Monitoring goes on without a file; the notice holds nothing back.
         m_messages.showNotice(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
         m_global.strzxylj.clear();
         saveSettings();
     }
+}
+
+void RecordingController::forgetRow(const QString& path) {
+    runGuarded(QStringLiteral("delete from avib"), m_errors, [&] {
+        m_rows.write(QStringLiteral("delete from avib"),
+                     [path](Tdbhouse& db) { store::deleteRecordingsAt(db, path); });
+    });
+}
+
+void RecordingController::finishRecordingFile(bool afterFailure) {
+    if (TGlobal::isOn(m_global.strsfbcsp) || m_writer.isOpen())
+        runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
+    runGuarded(QStringLiteral("update avib"), m_errors, [this] {
+        m_rows.write(QStringLiteral("update avib"),
+                     [](Tdbhouse& db) { store::finishOpenRecordings(db); });
+    });
+    // A recording that failed before its first frame leaves no file (the
+    // writer removes it), nor a row naming it: on a full disk every new try
+    // would leave one.
+    if (afterFailure && !m_recordingPath.isEmpty() && !QFileInfo::exists(m_recordingPath))
+        forgetRow(m_recordingPath);
+    m_recordingPath.clear();
+}
+
+void RecordingController::suspendRecording() {
+    m_recordingSuspended = true;
+    m_resumeRecordingAt = m_clock.now().addMSecs(kResumeRecordingMs);
+}
+
+bool RecordingController::roomToRecord() const {
+    if (!m_freeSpace)
+        return true;
+    const std::optional<quint64> free = m_freeSpace->freeBytes(m_global.strzxylj);
+    // Space that cannot be measured is never taken for a full disk.
+    return !free || *free >= kResumeFreeBytes;
+}
+
+void RecordingController::recordingFailed(const QString& error) {
+    // The report counts each failure on one line. What reached the file is
+    // kept: it is closed with its index when the muxer can still write it
+    // (else the start-up repair rebuilds it) and its row finished. The
+    // camera and the live picture go on; a new file begins when there is
+    // room again.
+    m_errors.report(QStringLiteral("append frame"), error);
+    finishRecordingFile(true);
+    suspendRecording();
+    Q_EMIT stateChanged();
 }
 
 QString RecordingController::recordingCodec() {
@@ -259,11 +324,9 @@ void RecordingController::closeRecording() {
 void RecordingController::closeRowsAndFile() {
     // Each step runs whatever the one before did: a failed update must not
     // keep the camera running or the file open.
-    runGuarded(QStringLiteral("update avib"), m_errors,
-               [this] { store::finishOpenRecordings(m_db); });
+    m_recordingSuspended = false;
     runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
-    if (TGlobal::isOn(m_global.strsfbcsp))
-        runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
+    finishRecordingFile(false);
 }
 
 // ------------------------------------------------------------ rotation
@@ -324,9 +387,13 @@ void RecordingController::onNewFrame() {
     drawFrameStamp(m_frame.image, frameStampText(m_clock.now()));
 
     if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen()) {
-        // A recording that fails must not fail silently; the report keeps a
-        // flood of the same error as one line.
-        runGuarded(QStringLiteral("append frame"), m_errors, [this] { m_writer.append(m_frame); });
+        // A recording that fails (a full disk) must not fail silently, nor
+        // stay broken until the next rotation.
+        try {
+            m_writer.append(m_frame);
+        } catch (const std::exception& e) {
+            recordingFailed(QString::fromUtf8(e.what()));
+        }
     }
     Q_EMIT pictureChanged();
 }
@@ -339,6 +406,15 @@ void RecordingController::checkFrameArrival() {
         return;
     }
     const QDateTime now = m_clock.now();
+    if (m_recordingSuspended && !m_waitingForCamera && now >= m_resumeRecordingAt) {
+        if (roomToRecord()) {
+            m_recordingSuspended = false;
+            beginRecording(true);
+            Q_EMIT stateChanged();
+        } else {
+            m_resumeRecordingAt = now.addMSecs(kResumeRecordingMs);
+        }
+    }
     if (!m_waitingForCamera) {
         if (m_lastFrameAt.isValid() && m_lastFrameAt.msecsTo(now) >= kFrameTimeoutMs)
             cameraLost();

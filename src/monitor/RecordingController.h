@@ -12,9 +12,10 @@ class AviWriter;
 class CaptureSystem;
 class Clock;
 class ErrorReport;
+class FreeSpace;
 class MessageService;
 class TGlobal;
-class Tdbhouse;
+class RowWriter;
 class QTimer;
 
 // Monitoring and recording: the device and format lists, the capture size,
@@ -41,8 +42,13 @@ public:
     // reconnection is tried at this interval until frames come again.
     static constexpr int kFrameTimeoutMs = 5000;
     static constexpr int kReconnectIntervalMs = 3000;
+    // After a recording failed to write, a new file is tried this long after
+    // and then at this interval, once the folder's file system has at least
+    // kResumeFreeBytes free.
+    static constexpr int kResumeRecordingMs = 3000;
+    static constexpr quint64 kResumeFreeBytes = 16 * 1024 * 1024;
 
-    RecordingController(TGlobal& global, Tdbhouse& db, CaptureSystem& capture, AviWriter& writer,
+    RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture, AviWriter& writer,
                         const Clock& clock, MessageService& messages, ErrorReport& errors,
                         QObject* parent = nullptr);
     ~RecordingController() override;
@@ -61,6 +67,12 @@ public:
     CaptureSystem& capture() { return m_capture; }
 
     void setFrameRing(FrameRingPort* ring) { m_ring = ring; }
+    // The free space of the recording folder; without it a new file is
+    // tried after a write failure whatever the space.
+    void setFreeSpace(const FreeSpace* space) { m_freeSpace = space; }
+    // Monitoring goes on without a recording file after a write failed (a
+    // full disk); a new file begins when there is room again.
+    bool recordingSuspended() const { return m_recordingSuspended; }
     // The pause of the rotation between closing one recording and starting
     // the next (1000 ms; tests shorten it).
     void setRotationPauseMs(int ms) { m_rotationPauseMs = ms; }
@@ -126,7 +138,12 @@ private:
     void stopSteps();
     void closeRowsAndFile();
     void rotationResume();
-    void beginRecording();
+    void beginRecording(bool resuming = false);
+    void forgetRow(const QString& path);
+    void finishRecordingFile(bool afterFailure);
+    void recordingFailed(const QString& error);
+    void suspendRecording();
+    bool roomToRecord() const;
     QString recordingCodec();
     void connectAndRun();
     void cameraLost();
@@ -134,13 +151,17 @@ private:
     void cameraBack();
 
     TGlobal& m_global;
-    Tdbhouse& m_db;
+    RowWriter& m_rows;
     CaptureSystem& m_capture;
     AviWriter& m_writer;
     const Clock& m_clock;
     MessageService& m_messages;
     ErrorReport& m_errors;
     FrameRingPort* m_ring = nullptr;
+    const FreeSpace* m_freeSpace = nullptr;
+    QString m_recordingPath;           // the file of the running recording
+    bool m_recordingSuspended = false; // a write failed; a new file follows
+    QDateTime m_resumeRecordingAt;
     QTimer* m_tjs;
     QTimer* m_frameWatch;
     int m_rotationPauseMs = 1000;

@@ -257,16 +257,20 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
     };
     // Rebuilds the index when it is missing; false when the file stays as it
     // was because it cannot be read.
-    auto repairFile = [&](const QString& path) {
+    QSet<QString> tried; // each file once a run
+    auto repairFile = [&](const QString& path, const QString& why) {
+        if (tried.contains(pathKey(path)))
+            return true;
+        tried.insert(pathKey(path));
         if (isFinished(path))
             return true;
         try {
             const int frames = rebuildIndex(path);
             outcome.repaired.append(path);
-            report(QStringLiteral("rebuilt the index of the recording %1 (%2 frames), which a "
-                                  "crash had left open")
+            report(QStringLiteral("rebuilt the index of the recording %1 (%2 frames), which %3")
                        .arg(path)
-                       .arg(frames));
+                       .arg(frames)
+                       .arg(why));
             return true;
         } catch (const RepairError& e) {
             outcome.unrepairable.append(path);
@@ -276,6 +280,7 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
             return false;
         }
     };
+    const QString crashed = QStringLiteral("a crash had left open");
 
     // A repair that was itself cut short leaves its temporary file behind.
     const QDir folder(recordingFolder);
@@ -300,15 +305,19 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
             report(QStringLiteral("removed the empty recording %1 and its row").arg(row.strpath));
             continue;
         }
-        repairFile(row.strpath);
+        repairFile(row.strpath, crashed);
         store::finishRecording(m_db, row.iid);
         ++outcome.rowsFinished;
     }
 
-    // Recording files without a row.
+    // Finished recordings whose index could not be written (a full disk cut
+    // them short), and the files without a row.
     QSet<QString> known;
-    for (const QString& strpath : store::recordedPaths(m_db))
+    for (const QString& strpath : store::recordedPaths(m_db)) {
         known.insert(pathKey(strpath));
+        if (QFileInfo(strpath).isFile())
+            repairFile(strpath, QStringLiteral("was cut short before its index was written"));
+    }
     QStringList names = folder.entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
     for (const QString& name : std::as_const(names)) {
         const QDateTime moment = momentOfName(name);
@@ -326,7 +335,7 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
             }
             continue;
         }
-        repairFile(path);
+        repairFile(path, crashed);
         store::enterFoundRecording(m_db, moment, name, path);
         outcome.rowsAdded.append(path);
         report(QStringLiteral("entered the recording %1, which had no row").arg(path));

@@ -25,6 +25,9 @@ public:
 //     in the same folder, which then replaces the file in one rename. A file
 //     that cannot be read is left exactly as it was;
 //   - the row is then marked finished (wjid 1).
+// - Every finished row's file that lacks its index (a write failure, such
+//   as a full disk, cut it short before the index could be written) gets
+//   its index rebuilt the same way.
 // - Every recording file "YYMMDDHHMMSS.avi" in the recording folder that no
 //   row names gets a finished row, with its date and time taken from its
 //   name, after its index has been rebuilt when it lacks one; an empty one is

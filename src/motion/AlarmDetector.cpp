@@ -7,15 +7,16 @@
 #include "platform/imaging/JpegWriter.h"
 #include "settings/TGlobal.h"
 #include "store/Alarms.h"
+#include "store/RowWriter.h"
 
 #include <QFile>
 #include <QTimer>
 #include <stdexcept>
 
-AlarmDetector::AlarmDetector(TGlobal& global, Tdbhouse& db, RecordingController& recording,
+AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, RecordingController& recording,
                              const Clock& clock, ErrorReport& errors, QString programFolder,
                              QObject* parent)
-    : QObject(parent), m_global(global), m_db(db), m_recording(recording), m_clock(clock),
+    : QObject(parent), m_global(global), m_rows(rows), m_recording(recording), m_clock(clock),
       m_errors(errors), m_programFolder(std::move(programFolder)), m_compare(pictureSimilarity),
       m_tyt(new QTimer(this)) {
     m_tyt->setObjectName(QStringLiteral("tyt"));
@@ -103,5 +104,8 @@ void AlarmDetector::raiseAlarm() {
         fail("encode");
     }
 
-    store::insertAlarm(m_db, jpg, now);
+    // A database that cannot take the row now gets it later; the picture
+    // is kept.
+    m_rows.write(QStringLiteral("insert into bjb"),
+                 [jpg, now](Tdbhouse& db) { store::insertAlarm(db, jpg, now); });
 }

@@ -8,7 +8,7 @@ class Clock;
 class ErrorReport;
 class RecordingController;
 class TGlobal;
-class Tdbhouse;
+class RowWriter;
 class QTimer;
 
 // The motion alarm. Every 10 s while monitoring (tyt) a fresh frame becomes
@@ -37,8 +37,9 @@ public:
     // Similarity of two equally sized pictures, 0 to 1.
     using Comparer = std::function<double(const QImage&, const QImage&)>;
 
-    AlarmDetector(TGlobal& global, Tdbhouse& db, RecordingController& recording, const Clock& clock,
-                  ErrorReport& errors, QString programFolder, QObject* parent = nullptr);
+    AlarmDetector(TGlobal& global, RowWriter& rows, RecordingController& recording,
+                  const Clock& clock, ErrorReport& errors, QString programFolder,
+                  QObject* parent = nullptr);
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
 
@@ -61,7 +62,7 @@ private:
     void raiseAlarm();
 
     TGlobal& m_global;
-    Tdbhouse& m_db;
+    RowWriter& m_rows;
     RecordingController& m_recording;
     const Clock& m_clock;
     ErrorReport& m_errors;

@@ -9,7 +9,17 @@
 #include <limits>
 #include <utility>
 
-DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
+DbError::DbError(const QString& message, bool passing)
+    : std::runtime_error(message.toStdString()), m_passing(passing) {}
+
+DbError DbError::fromDriver(const QSqlError& error, const QString& context) {
+    // SQLite's primary result codes (the low byte of an extended code):
+    // SQLITE_BUSY 5, SQLITE_LOCKED 6, SQLITE_FULL 13.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    const bool passing = ok && (code == 5 || code == 6 || code == 13);
+    return DbError(QStringLiteral("%1 %2").arg(error.text(), context), passing);
+}
 
 QString DbError::message() const {
     return QString::fromUtf8(what());
@@ -133,11 +143,11 @@ QSqlQuery DbQuery::run() {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(toSqlite(m_sql)))
-        throw DbError(statementError(query.lastError().text()));
+        throw DbError::fromDriver(query.lastError(), statementError({}).trimmed());
     for (const QString& name : std::as_const(m_paramNames))
         query.bindValue(QLatin1Char(':') + name, m_params.value(name.toLower()));
     if (!query.exec())
-        throw DbError(statementError(query.lastError().text()));
+        throw DbError::fromDriver(query.lastError(), statementError({}).trimmed());
     return query;
 }
 
@@ -165,7 +175,7 @@ void DbQuery::open() {
     }
     // next() returns false both at the end and on a failed step.
     if (query.lastError().isValid())
-        throw DbError(statementError(query.lastError().text()));
+        throw DbError::fromDriver(query.lastError(), statementError({}).trimmed());
     query.finish();
 
     m_columns = std::move(columns);

@@ -10,17 +10,28 @@
 #include <stdexcept>
 #include <vector>
 
+class QSqlError;
 class QSqlQuery;
 
 // A statement that could not be carried out: no open connection, a statement
 // the database rejects, a parameter or column name the statement does not
 // have, a value that does not fit its column, or a read with no current row.
 // what() is the UTF-8 text of message(), which carries the driver's text.
+//
+// passing() tells a failure that goes away by itself: the database was busy
+// or locked by another process (after the connection's short wait), or its
+// disk was full. The same statement can succeed later.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message);
+    explicit DbError(const QString& message, bool passing = false);
+    // The driver's error of a statement that failed, with `context` after it.
+    static DbError fromDriver(const QSqlError& error, const QString& context);
 
     QString message() const;
+    bool passing() const { return m_passing; }
+
+private:
+    bool m_passing;
 };
 
 // A named query object on one database connection, used in the same order

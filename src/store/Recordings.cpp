@@ -112,6 +112,15 @@ int deleteRecording(Tdbhouse& db, int iid) {
     return q.execSql();
 }
 
+int deleteRecordingsAt(Tdbhouse& db, const QString& path) {
+    DbQuery& q = db.qdel;
+    q.close();
+    q.clearSql();
+    q.addSql(kDeleteAvibByPath);
+    q.setText(QStringLiteral("strpath"), path);
+    return q.execSql();
+}
+
 std::optional<QDate> oldestRecordingDay(Tdbhouse& db) {
     DbQuery& q = db.qyp;
     q.close();

@@ -75,6 +75,11 @@ std::vector<RecordingRow> twoOldestFinishedRecordings(Tdbhouse& db);
 // deleted (0 or 1).
 int deleteRecording(Tdbhouse& db, int iid);
 
+// kDeleteAvibByPath on qdel: deletes the rows of the recording at `path` (a
+// recording whose file could not be made or got no frame). Returns the
+// number of rows deleted.
+int deleteRecordingsAt(Tdbhouse& db, const QString& path);
+
 // kSelectOldestAvibDay on qyp: drq of the oldest recording, finished or
 // being written; nullopt when there is none, an invalid date when its drq is
 // NULL or empty. A drq that is not a date is a DbError.

@@ -69,6 +69,9 @@ inline constexpr char kSelectAllBjb[] = "select * from bjb   order by iid ";
 // The files of the recordings with the given state (:wjid small integer).
 inline constexpr char kSelectAvibPathsByWjid[] = "select strpath from avib where wjid= :wjid ";
 
+// The rows of a recording whose file never came into being (:strpath text).
+inline constexpr char kDeleteAvibByPath[] = "delete from avib where strpath= :strpath ";
+
 // Start-up repair: the rows with the given state, in iid order.
 inline constexpr char kSelectOpenAvib[] =
     "select iid, strpath from avib where wjid= :wjid order by iid";

@@ -98,7 +98,11 @@ bool Tdbhouse::open(const QString& programFolder) {
         m_lastError = QStringLiteral("the SQLite driver is not available");
         return false;
     }
-    adoacccon.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    // Another process holding the file locked makes a statement wait at most
+    // kBusyWaitMs on the user-interface thread, not the driver's 5 s; the
+    // rows that must not be lost wait in a RowWriter instead.
+    adoacccon.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs));
     adoacccon.setDatabaseName(readWriteUri(databasePath(programFolder)));
     if (!adoacccon.open()) {
         m_lastError = adoacccon.lastError().text();

@@ -37,6 +37,10 @@ public:
     void close();
     QString lastError() const { return m_lastError; }
 
+    // The longest a statement waits for a database that another process
+    // holds locked before it fails with a passing DbError.
+    static constexpr int kBusyWaitMs = 100;
+
     // programFolder + "dat/dzxcb.mdb".
     static QString databasePath(const QString& programFolder);
 

@@ -156,6 +156,12 @@ class Desktop:
         return self.run(["xdotool"] + [str(a) for a in args])
 
     def move_to(self, x, y):
+        # "--sync" waits for the pointer to move, which it never does when it
+        # is there already (a second click on the same button).
+        here = dict(line.split("=", 1) for line in
+                    self.xdo("getmouselocation", "--shell").split() if "=" in line)
+        if (here.get("X"), here.get("Y")) == (str(int(x)), str(int(y))):
+            return
         self.xdo("mousemove", "--sync", int(x), int(y))
 
     def click(self, x, y, button=1, double=False):
@@ -395,6 +401,31 @@ class Program:
             return []
         return sorted(os.path.join(self.avi_folder, f) for f in os.listdir(self.avi_folder)
                       if f.endswith(".avi"))
+
+
+class TmpfsMount:
+    """A tmpfs of its own (root only), unmounted when the scenario ends."""
+
+    def __init__(self, path, size):
+        self.path = path
+        os.makedirs(path, exist_ok=True)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
+                           capture_output=True, text=True)
+        self.mounted = r.returncode == 0
+        self.error = r.stderr.strip()
+
+    def free_bytes(self):
+        st = os.statvfs(self.path)
+        return st.f_bavail * st.f_frsize
+
+    def free_gib(self):
+        return self.free_bytes() / (1 << 30)
+
+    def close(self):
+        if self.mounted:
+            if subprocess.run(["umount", self.path]).returncode != 0:
+                subprocess.run(["umount", "-l", self.path])
+            self.mounted = False
 
 
 def probe_duration(path):

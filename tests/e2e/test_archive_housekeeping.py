@@ -17,32 +17,10 @@ import sqlite3
 import subprocess
 import sys
 
-from kelvor_e2e import (Program, Registry, check, check_recordings_finished, has_index, main, make_video, start_desktop, wait_for_recording, wait_until)
+from kelvor_e2e import (Program, Registry, TmpfsMount, check, check_recordings_finished, has_index, main, make_video, start_desktop, wait_for_recording, wait_until)
 
 SKIPPED = 77
 GIB = 1 << 30
-
-
-class TmpfsMount:
-    """A tmpfs of its own, unmounted when the scenario ends."""
-
-    def __init__(self, path, size):
-        self.path = path
-        os.makedirs(path, exist_ok=True)
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", path],
-                           capture_output=True, text=True)
-        self.mounted = r.returncode == 0
-        self.error = r.stderr.strip()
-
-    def free_gib(self):
-        st = os.statvfs(self.path)
-        return st.f_bavail * st.f_frsize / GIB
-
-    def close(self):
-        if self.mounted:
-            if subprocess.run(["umount", self.path]).returncode != 0:
-                subprocess.run(["umount", "-l", self.path])
-            self.mounted = False
 
 
 def lay_out_history(prog, folder, today):

@@ -6,6 +6,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/ui/PictureView.h"
 #include "settings/TGlobal.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeAviWriter.h"
 #include "support/FakeCaptureDevice.h"
@@ -92,6 +93,7 @@ TEST(PageBinding, ThePageShowsTheControllerStateAndForwardsClicks) {
     FakeClock clock;
     FakeMessageService messages;
     ErrorReport errors(clock);
+    RowWriter rowWriter(db, errors);
     errors.setEchoToStderr(false);
     FakeAviWriter writer;
     CaptureSystem capture([] {
@@ -101,7 +103,7 @@ TEST(PageBinding, ThePageShowsTheControllerStateAndForwardsClicks) {
             QList<VideoFormat>{{QStringLiteral("YUY2"), 160, 120, 640, 480}}));
         return list;
     });
-    RecordingController rc(global, db, capture, writer, clock, messages, errors);
+    RecordingController rc(global, rowWriter, capture, writer, clock, messages, errors);
     MonitorPage page;
     page.bind(rc);
     global.strzxylj = dir.path();

@@ -6,15 +6,19 @@
 #include "platform/core/ErrorReport.h"
 #include "settings/TGlobal.h"
 #include "store/Recordings.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeAviWriter.h"
 #include "support/FakeCaptureDevice.h"
 #include "support/FakeClock.h"
+#include "support/FakeFreeSpace.h"
 #include "support/FakeMessageService.h"
 #include "support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -42,6 +46,7 @@ struct Recording : ::testing::Test {
     FakeClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 30, 5))};
     FakeMessageService messages;
     ErrorReport errors{clock};
+    RowWriter rowWriter{db, errors};
     FakeAviWriter writer;
     std::vector<FakeCaptureDevice*> devices; // of the latest enumeration
     bool secondCamera = true;
@@ -61,7 +66,7 @@ struct Recording : ::testing::Test {
         }
         return list;
     }};
-    RecordingController rc{global, db, capture, writer, clock, messages, errors};
+    RecordingController rc{global, rowWriter, capture, writer, clock, messages, errors};
 
     Recording() {
         errors.setEchoToStderr(false);
@@ -219,7 +224,7 @@ TEST_F(Recording, AFileThatCannotBeCreatedEmptiesTheFolderSettingAndMonitoringGo
     EXPECT_TRUE(settingsText().contains(QStringLiteral("strzxylj=\n")));
     EXPECT_TRUE(rc.monitoring());
     EXPECT_TRUE(camera().streaming());
-    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_TRUE(rows().empty()) << "no row names a file that never came into being";
 
     writer.failCreate = false;
     rc.pressMonitoringButton();
@@ -338,6 +343,92 @@ TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFi
 
     rc.pressMonitoringButton();
     EXPECT_EQ(rows()[1].wjid, 1);
+}
+
+TEST_F(Recording, AFullDiskClosesTheRecordingAndANewOneBeginsWhenThereIsRoomAgain) {
+    FakeFreeSpace space;
+    rc.setFreeSpace(&space);
+    countFrames();
+    rc.pressMonitoringButton();
+    deliverFrame();
+    ASSERT_EQ(writer.frames.size(), 1u);
+
+    // The disk fills up: the recording is closed with what it holds, its row
+    // finished; monitoring and the live picture go on.
+    writer.failAppends = true;
+    deliverFrame();
+    EXPECT_TRUE(rc.recordingSuspended());
+    EXPECT_FALSE(writer.isOpen());
+    EXPECT_EQ(writer.closes, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].wjid, 1);
+    EXPECT_TRUE(rc.monitoring());
+    EXPECT_TRUE(camera().streaming());
+    ASSERT_EQ(errors.entries().size(), 1);
+    EXPECT_TRUE(errors.entries()[0].text.contains(QStringLiteral("No space left")));
+
+    // Still full: no new file, however long it stays so.
+    space.bytes = 1024;
+    for (int i = 0; i < 3; ++i) {
+        clock.advanceSecs(3);
+        deliverFrame();
+        rc.checkFrameArrival();
+    }
+    EXPECT_EQ(writer.created.size(), 1);
+    EXPECT_EQ(rows().size(), 1u);
+
+    // Room again, but the disk refuses the first frame of the new file: that
+    // file leaves neither a file nor a row, and the failure is counted.
+    space.bytes = RecordingController::kResumeFreeBytes;
+    clock.advanceSecs(3);
+    rc.checkFrameArrival();
+    ASSERT_EQ(writer.created.size(), 2);
+    deliverFrame();
+    EXPECT_TRUE(rc.recordingSuspended());
+    EXPECT_EQ(rows().size(), 1u) << "no row for a file that got no frame";
+    EXPECT_EQ(errors.entries()[0].count, 2);
+
+    // The disk takes frames again: recording goes on in a new file.
+    writer.failAppends = false;
+    clock.advanceSecs(3);
+    rc.checkFrameArrival();
+    EXPECT_FALSE(rc.recordingSuspended());
+    ASSERT_EQ(writer.created.size(), 3);
+    deliverFrame();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[1].wjid, 0);
+    EXPECT_TRUE(writer.created[2].startsWith(rows()[1].strpath));
+    EXPECT_EQ(writer.frames.size(), 2u);
+
+    rc.pressMonitoringButton();
+    EXPECT_EQ(rows()[1].wjid, 1);
+}
+
+TEST_F(Recording, ALockedDatabaseHoldsBackNoRecordingAndGetsItsRowsLater) {
+    QSqlDatabase other =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(Tdbhouse::databasePath(dir.folder()));
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("begin exclusive")));
+
+    countFrames();
+    rc.pressMonitoringButton();
+    deliverFrame();
+    rc.pressMonitoringButton();
+    rc.pressMonitoringButton();
+    deliverFrame();
+    EXPECT_EQ(writer.frames.size(), 2u) << "both recordings are made";
+    EXPECT_EQ(rowWriter.waiting(), 3) << "start, stop, start";
+
+    QSqlQuery(other).exec(QStringLiteral("commit"));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    rowWriter.retry();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[0].wjid, 1);
+    EXPECT_EQ(rows()[1].wjid, 0);
+    EXPECT_EQ(rows()[1].strpath + QStringLiteral("|msvc"), writer.created[1]);
 }
 
 TEST_F(Recording, TheCodecNameIsTakenWithoutCaseAndAnUnknownOneRecordsWithTheDefault) {

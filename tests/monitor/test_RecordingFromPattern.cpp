@@ -7,6 +7,7 @@
 #include "platform/capture/TestSources.h"
 #include "platform/core/ErrorReport.h"
 #include "settings/TGlobal.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeMessageService.h"
 #include "support/TempDir.h"
@@ -111,9 +112,10 @@ TEST_P(Pattern, ARecordingHoldsEveryStampedFrameAndPlaysAsLongAsItWasRecorded) {
     SystemClock clock;
     FakeMessageService messages;
     ErrorReport errors(clock);
+    RowWriter rowWriter(db, errors);
     CountingWriter writer;
     CaptureSystem capture([] { return testDevicesFrom(QStringLiteral("pattern:fps=25")); });
-    RecordingController rc(global, db, capture, writer, clock, messages, errors);
+    RecordingController rc(global, rowWriter, capture, writer, clock, messages, errors);
     rc.refillDevices();
 
     rc.pressMonitoringButton();

@@ -280,6 +280,9 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
     // A finished row written with a doubled slash names its file all the same.
     insertRow("240601080500.avi", 1, folder + "//240601080500.avi");
     ASSERT_TRUE(QFile::copy(finished, avi("240601080500.avi")));
+    // A finished row whose file a full disk cut short before its index.
+    insertRow("240601080600.avi", 1);
+    ASSERT_TRUE(QFile::copy(crashedCopy, avi("240601080600.avi")));
 
     // Files without a row.
     ASSERT_TRUE(QFile::copy(crashedCopy, avi("240601091500.avi")));
@@ -294,7 +297,7 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
     const QByteArray finishedBytes = bytesOf(finished);
     const RecordingRepair::Outcome outcome = repair.run(folder);
 
-    EXPECT_EQ(outcome.repaired, QStringList{avi("240601091500.avi")});
+    EXPECT_EQ(outcome.repaired, (QStringList{avi("240601080600.avi"), avi("240601091500.avi")}));
     EXPECT_EQ(outcome.unrepairable, QStringList{avi("240601080200.avi")});
     EXPECT_EQ(outcome.rowsRemoved, (QStringList{avi("240601080000.avi"), avi("240601080300.avi")}));
     EXPECT_EQ(outcome.filesRemoved,
@@ -308,8 +311,9 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
         {5, "2024-06-01 08:04:00", "2024-06-01", "240601080400.avi", avi("240601080400.avi"), 1},
         {6, "2024-06-01 08:05:00", "2024-06-01", "240601080500.avi", folder + "//240601080500.avi",
          1},
-        {7, "2023-12-31 23:59:59", "2023-12-31", "231231235959.avi", avi("231231235959.avi"), 1},
-        {8, "2024-06-01 09:15:00", "2024-06-01", "240601091500.avi", avi("240601091500.avi"), 1},
+        {7, "2024-06-01 08:06:00", "2024-06-01", "240601080600.avi", avi("240601080600.avi"), 1},
+        {8, "2023-12-31 23:59:59", "2023-12-31", "231231235959.avi", avi("231231235959.avi"), 1},
+        {9, "2024-06-01 09:15:00", "2024-06-01", "240601091500.avi", avi("240601091500.avi"), 1},
     };
     EXPECT_EQ(rows(), expected);
 
@@ -317,13 +321,15 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
     EXPECT_EQ(bytesOf(avi("231231235959.avi")), finishedBytes);
     EXPECT_EQ(bytesOf(avi("240601080200.avi")), garbage) << "an unreadable file stays as it is";
     EXPECT_EQ(readAvi(avi("240601091500.avi")).pts.size(), 40u);
+    EXPECT_TRUE(RecordingRepair::isFinished(avi("240601080600.avi")));
+    EXPECT_EQ(readAvi(avi("240601080600.avi")).pts.size(), 40u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{"231231235959.avi", "240601080100.avi", "240601080200.avi",
-                           "240601080500.avi", "240601091500.avi", "2406010930.avi",
-                           "241399000000.avi", "notes.avi", "x.avi.repair"}));
+                           "240601080500.avi", "240601080600.avi", "240601091500.avi",
+                           "2406010930.avi", "241399000000.avi", "notes.avi", "x.avi.repair"}));
 
     const QStringList report = reportLines();
-    EXPECT_EQ(report.size(), 7) << report.join('\n').toStdString();
+    EXPECT_EQ(report.size(), 8) << report.join('\n').toStdString();
     for (const QString& path :
          outcome.repaired + outcome.unrepairable + outcome.rowsAdded + outcome.rowsRemoved)
         EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const QString& line) {

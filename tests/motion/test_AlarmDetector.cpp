@@ -8,6 +8,7 @@
 #include "platform/core/GuardedTick.h"
 #include "settings/TGlobal.h"
 #include "store/Alarms.h"
+#include "store/RowWriter.h"
 #include "store/Tdbhouse.h"
 #include "support/FakeAviWriter.h"
 #include "support/FakeCaptureDevice.h"
@@ -32,6 +33,7 @@ struct Alarms : ::testing::Test {
     FakeClock clock{QDateTime(QDate(2021, 3, 5), QTime(8, 7, 9))};
     FakeMessageService messages;
     ErrorReport errors{clock};
+    RowWriter rowWriter{db, errors};
     FakeAviWriter writer;
     FakeCaptureDevice* camera = nullptr;
     CaptureSystem capture{[this] {
@@ -41,8 +43,8 @@ struct Alarms : ::testing::Test {
         list.push_back(std::move(cam));
         return list;
     }};
-    RecordingController rc{global, db, capture, writer, clock, messages, errors};
-    AlarmDetector detector{global, db, rc, clock, errors, dir.folder()};
+    RecordingController rc{global, rowWriter, capture, writer, clock, messages, errors};
+    AlarmDetector detector{global, rowWriter, rc, clock, errors, dir.folder()};
     double comparerValue = 1.0;
     std::vector<std::pair<QSize, QSize>> compared;
 

@@ -185,6 +185,23 @@ const std::vector<Case> kCases = {
      kSeed,
      &Tdbhouse::qdel,
      kDeleteAvibByIid},
+    {"deleteRecordingsAt",
+     [](Tdbhouse& db) {
+         return QStringList{QString::number(store::deleteRecordingsAt(db, kSeed.at(4).strpath))};
+     },
+     {"1"},
+     seedWithout(5),
+     &Tdbhouse::qdel,
+     kDeleteAvibByPath},
+    {"deleteRecordingsAt of no file",
+     [](Tdbhouse& db) {
+         return QStringList{
+             QString::number(store::deleteRecordingsAt(db, QStringLiteral("/x.avi")))};
+     },
+     {"0"},
+     kSeed,
+     &Tdbhouse::qdel,
+     kDeleteAvibByPath},
     {"oldestRecordingDay",
      [](Tdbhouse& db) {
          const std::optional<QDate> day = store::oldestRecordingDay(db);

@@ -3,9 +3,12 @@
 #include "platform/avi/AviWriter.h"
 #include "platform/capture/CaptureDevice.h"
 
+#include <QFile>
 #include <QStringList>
 
-// Records what the program asks of the AVI writer.
+// Records what the program asks of the AVI writer. Like the real one, it
+// leaves a file only once a frame reached it (an empty file, made where the
+// folder exists); failAppends makes every append fail as on a full disk.
 class FakeAviWriter final : public AviWriter {
 public:
     void create(const QString& path, const QString& codec) override {
@@ -14,11 +17,18 @@ public:
         if (m_open)
             close();
         created << path + QLatin1Char('|') + codec;
+        m_path = path;
         m_open = true;
     }
     void append(const CapturedFrame& frame) override {
         if (!m_open)
             throw AviError(QStringLiteral("no file"));
+        if (failAppends)
+            throw AviError(QStringLiteral("No space left on device"));
+        if (!QFile::exists(m_path)) {
+            QFile file(m_path);
+            (void)file.open(QIODevice::WriteOnly);
+        }
         frames.push_back(frame);
     }
     void close() override {
@@ -32,7 +42,9 @@ public:
     std::vector<CapturedFrame> frames;
     int closes = 0;
     bool failCreate = false;
+    bool failAppends = false;
 
 private:
+    QString m_path;
     bool m_open = false;
 };
