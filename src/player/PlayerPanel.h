@@ -35,8 +35,8 @@ class TFrmDisplayScr;
 // the main window then moves itself as a press on its caption would
 // (QWindow::startSystemMove). Other buttons do nothing there.
 //
-// User-interface thread only. The controller and the display window must
-// outlive the panel or be detached first.
+// User-interface thread only. The controller, its play list and the display
+// window must outlive the panel or be detached first.
 class PlayerPanel final : public QWidget {
     Q_OBJECT
 public:
