@@ -21,7 +21,9 @@
 #include "platform/core/Clock.h"
 #include "platform/core/ErrorReport.h"
 #include "platform/core/MessageService.h"
-#include "player/PlayList.h"
+#include "player/FileListGrid.h"
+#include "player/PlayListModel.h"
+#include "player/PlayerPanel.h"
 #include "settings/TGlobal.h"
 #include "shell/PlaybackPage.h"
 #include "store/JetSql.h"
@@ -183,10 +185,12 @@ int main(int argc, char** argv) {
     NoFolders folders;
     TGlobal global(programFolder + QStringLiteral("kelvor"));
     global.strzxylj = programFolder + QStringLiteral("avi");
+    PlayListModel list;
     PlaybackPage page;
+    page.playerPanel->sglist->setPlayList(&list);
     page.dateFrom->setText(monthStart.toString(QStringLiteral("yyyy-MM-dd")));
     page.dateTo->setText(monthEnd.toString(QStringLiteral("yyyy-MM-dd")));
-    RecordingArchive archive(global, dbhouse, clock, messages, errors, folders, page);
+    RecordingArchive archive(global, dbhouse, clock, messages, errors, folders, page, list);
     archive.ensureIndexes();
 
     sqlite3* bare = nullptr;
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
     int bareRows = 0;
     const double bareMs = medianMs([&] { bareRows = bareListing(bare, from, to); });
     const double archiveMs = medianMs([&] { archive.QueryRecordings(); });
-    const int listed = page.playList().count();
+    const int listed = list.count();
 
     std::printf("archive_query: %d recordings, a month listed (%d rows, %d in the play list)\n",
                 kRows, bareRows, listed);

@@ -18,6 +18,7 @@
 #include "platform/core/MessageService.h"
 #include "platform/media/MciService.h"
 #include "player/FileListGrid.h"
+#include "player/PlayListModel.h"
 #include "player/PlaybackController.h"
 #include "player/PlayerPanel.h"
 #include "player/media.h"
@@ -101,8 +102,9 @@ int main(int argc, char** argv) {
     SilentMessages messages;
     SystemClock clock;
     ErrorReport errors(clock);
+    PlayListModel list;
+    PlaybackController player(media, messages, errors, list);
     PlayerPanel panel;
-    PlaybackController player(media, messages, errors, panel);
     panel.setController(player);
     player.setUp();
     panel.sglist->AddPlayFile(path);
@@ -112,10 +114,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
-        player.setCurrentIndex(0);
-        player.PlayBtnClick(false);
+        player.playEntry(0);
         // The first frame is shown once the position has left 0.
-        while (media.MciPosition(QStringLiteral("MyMp3")) <= 0 && t.elapsed() < 5000)
+        while (media.MciPosition(PlaybackController::alias()) <= 0 && t.elapsed() < 5000)
             QCoreApplication::processEvents();
         firstFrameMs = std::min(firstFrameMs, t.nsecsElapsed() / 1e6);
 
@@ -123,9 +124,9 @@ int main(int argc, char** argv) {
         u.start();
         constexpr int kRefreshes = 200;
         for (int i = 0; i < kRefreshes; ++i)
-            player.Timer2Timer();
+            player.refreshTime();
         refreshMs = std::min(refreshMs, u.nsecsElapsed() / 1e6 / kRefreshes);
-        player.StopBtnClick();
+        player.stop();
     }
 
     double cliMs = -1;

@@ -38,6 +38,7 @@
 #include "platform/ui/ErrorReportWindow.h"
 #include "platform/ui/QtMessageService.h"
 #include "player/PinyinSearch.h"
+#include "player/PlayListModel.h"
 #include "player/PlaybackController.h"
 #include "player/PlayerPanel.h"
 #include "player/TFrmDisplayScr.h"
@@ -96,15 +97,15 @@ int main(int argc, char** argv) {
     SettingsPageLogic settingsLogic(global, messages, freeSpace, autostart, programFile);
     int rc = 0;
     {
-        // The player draws through the MCI service; its controller works on
-        // the play list of the playback page, so it is attached as soon as
-        // the pages exist, before the window's creation steps.
+        // The player draws through the MCI service and plays from the play
+        // list, which the playback page's grid shows as soon as the pages
+        // exist, before the window's creation steps.
         MciService mci(MciServiceOptions::fromEnvironment());
         Media media(mci, &TFrmDisplayScr::nativeClientSize);
+        PlayListModel playList;
         std::unique_ptr<PlaybackController> player;
         TMainFrm mainFrm(ctx, [&](TMainFrm& w) {
-            player = std::make_unique<PlaybackController>(media, messages, errors,
-                                                          *w.playbackPage->playerPanel);
+            player = std::make_unique<PlaybackController>(media, messages, errors, playList);
             w.playbackPage->playerPanel->setController(*player);
             ctx.player = player.get();
         });
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
             dialog->open();
         });
 
-        TFrmDisplayScr displayScr(media, messages);
+        TFrmDisplayScr displayScr;
         displayScr.setWindowIcon(appIcon());
         displayScr.setMainWindowGeometry([&mainFrm] { return mainFrm.frameGeometry(); });
         mainFrm.playbackPage->playerPanel->attachDisplayWindow(displayScr);
@@ -192,10 +193,8 @@ int main(int argc, char** argv) {
         };
 
         PinyinSearch search(*mainFrm.playbackPage->PYEdit,
-                            *mainFrm.playbackPage->playerPanel->sglist, [&player](int index) {
-                                player->setCurrentIndex(index);
-                                player->PlayBtnClick(false);
-                            });
+                            *mainFrm.playbackPage->playerPanel->sglist,
+                            [&player](int index) { player->playEntry(index); });
         ctx.activateSearch = [&search] {
             search.activate();
         };
@@ -205,7 +204,7 @@ int main(int argc, char** argv) {
         DesktopFolderOpener folderOpener;
         ControllerPlayerLink playerLink(*player);
         RecordingArchive archive(global, dbhouse, clock, messages, errors, folderOpener,
-                                 *mainFrm.playbackPage);
+                                 *mainFrm.playbackPage, playList);
         archive.setPlayer(&playerLink);
         archive.setConfirmDelete([&mainFrm] { return TFrmConfirmDel::ask(&mainFrm); });
         mainFrm.playbackPage->bindArchive(&archive, [&mainFrm, &clock] {

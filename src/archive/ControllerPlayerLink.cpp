@@ -18,7 +18,7 @@ void ControllerPlayerLink::closeFile() {
     using State = PlaybackController::State;
     const State state = m_controller.state();
     if (state == State::Playing || state == State::Paused)
-        m_controller.StopBtnClick();
+        m_controller.stop();
     if (m_controller.deviceOpen())
         m_controller.CloseMedia();
 }

@@ -11,6 +11,7 @@
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
 #include "player/PlayList.h"
+#include "player/PlayListModel.h"
 #include "settings/TGlobal.h"
 #include "store/DbQuery.h"
 #include "store/Recordings.h"
@@ -37,9 +38,10 @@ QDate dateOf(const QString& text) {
 
 RecordingArchive::RecordingArchive(TGlobal& global, Tdbhouse& db, const Clock& clock,
                                    MessageService& messages, ErrorReport& errors,
-                                   FolderOpener& folders, ArchiveViewPort& view)
+                                   FolderOpener& folders, ArchiveViewPort& view,
+                                   PlayListModel& list)
     : m_global(global), m_db(db), m_clock(clock), m_messages(messages), m_errors(errors),
-      m_folders(folders), m_view(view) {}
+      m_folders(folders), m_view(view), m_list(list) {}
 
 QString RecordingArchive::failureText(const QString& failed) {
     return QStringLiteral("不能删除文件：\r\r") + failed + QStringLiteral("\r") +
@@ -63,7 +65,7 @@ void RecordingArchive::fillEmptyDateFields() {
 void RecordingArchive::QueryRecordings() {
     try {
         fillEmptyDateFields();
-        m_view.playList().markAll();
+        m_list.markAll();
         RemoveMarkedEntries();
         ensureIndexes();
 
@@ -71,7 +73,7 @@ void RecordingArchive::QueryRecordings() {
                  m_db, dateOf(m_view.dateFromText()), dateOf(m_view.dateToText()))) {
             // Only regular files: the player never opens anything else.
             if (QFileInfo(row.strpath).isFile())
-                m_view.AddPlayFile(row.strpath);
+                m_list.AddPlayFile(row.strpath);
         }
     } catch (...) {
         // The list keeps what was added so far.
@@ -79,23 +81,22 @@ void RecordingArchive::QueryRecordings() {
 }
 
 void RecordingArchive::RemoveMarkedEntries() {
-    PlayList& list = m_view.playList();
-    if (list.isEmpty() || list.markedIndexes().isEmpty())
+    if (m_list.isEmpty() || m_list.markedIndexes().isEmpty())
         return;
-    for (int k = list.count() - 1; k >= 0; --k) {
-        if (list.isMarked(k))
+    for (int k = m_list.count() - 1; k >= 0; --k) {
+        if (m_list.isMarked(k))
             removeEntry(k);
     }
 }
 
 void RecordingArchive::removeEntry(int k) {
-    m_view.RemoveEntry(k);
+    m_list.RemoveEntry(k);
     if (m_player)
         m_player->setCurrentIndex(PlayList::indexAfterRemoval(m_player->currentIndex(), k));
 }
 
 void RecordingArchive::deleteEntryFile(int k, QString& failed) {
-    const QString path = m_view.playList().EntryPath(k);
+    const QString path = m_list.EntryPath(k);
     // The file of the recording being written is never deleted.
     if (m_writing.contains(path)) {
         failed += path + QLatin1Char('\r');
@@ -126,8 +127,7 @@ void RecordingArchive::showFailures(const QString& failed) {
 }
 
 void RecordingArchive::DeleteSelectedRecordings() {
-    PlayList& list = m_view.playList();
-    if (list.isEmpty())
+    if (m_list.isEmpty())
         return;
     if (!m_messages.askYesNo(kAskDeleteOne, kAskTitle))
         return;
@@ -140,7 +140,7 @@ void RecordingArchive::DeleteSelectedRecordings() {
     // Rows past the last entry (the blank row of an empty list) hold no
     // entry.
     top = std::max(top, 1);
-    bottom = std::min(bottom, list.count());
+    bottom = std::min(bottom, m_list.count());
     m_writing = *withFiles ? writingPaths() : QSet<QString>();
     QString failed;
     for (int row = bottom; row >= top; --row) {
@@ -153,13 +153,12 @@ void RecordingArchive::DeleteSelectedRecordings() {
 }
 
 void RecordingArchive::DeleteListedRecordings() {
-    PlayList& list = m_view.playList();
-    if (list.isEmpty() || list.markedIndexes().isEmpty())
+    if (m_list.isEmpty() || m_list.markedIndexes().isEmpty())
         return;
     m_writing = writingPaths();
     QString failed;
-    for (int k = list.count() - 1; k >= 0; --k) {
-        if (!list.isMarked(k))
+    for (int k = m_list.count() - 1; k >= 0; --k) {
+        if (!m_list.isMarked(k))
             continue;
         deleteEntryFile(k, failed);
         removeEntry(k);
@@ -182,7 +181,7 @@ void RecordingArchive::pageOpened() {
     QueryRecordings();
     try {
         if (m_global.strsfbcsp == QLatin1String("0")) {
-            m_view.playList().markAll();
+            m_list.markAll();
             DeleteListedRecordings();
         }
     } catch (...) {
@@ -203,7 +202,7 @@ void RecordingArchive::deleteAllClick() {
     runGuarded(QStringLiteral("DeleteListedRecordings"), m_errors, [this] {
         if (!m_messages.askYesNo(kAskDeleteAll, kAskTitle))
             return;
-        m_view.playList().markAll();
+        m_list.markAll();
         DeleteListedRecordings();
     });
 }

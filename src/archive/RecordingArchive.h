@@ -11,6 +11,7 @@ class Clock;
 class ErrorReport;
 class FolderOpener;
 class MessageService;
+class PlayListModel;
 class TGlobal;
 class Tdbhouse;
 
@@ -21,10 +22,11 @@ class Tdbhouse;
 // off (`strsfbcsp` "0"), and opens the recording folder `strzxylj` in the
 // file manager.
 //
-// The page (ArchiveViewPort) holds the date fields and the play list; the
-// player (ArchivePlayerPort, optional) is told about every removed entry so
-// that its current entry stays the same file, and a file it has open is
-// closed before that file is deleted. The delete-confirmation dialog is a
+// The archive lists into and removes from the play list (PlayListModel);
+// the page (ArchiveViewPort) holds the date fields and the grid's
+// selection; the player (ArchivePlayerPort, optional) is told about every
+// removed entry so that its current entry stays the same file, and a file
+// it has open is closed before that file is deleted. The delete-confirmation dialog is a
 // function: it returns nullopt for Cancel, else whether "同时删除磁盘文件"
 // was ticked.
 //
@@ -42,7 +44,8 @@ public:
     using ConfirmDelete = std::function<std::optional<bool>()>;
 
     RecordingArchive(TGlobal& global, Tdbhouse& db, const Clock& clock, MessageService& messages,
-                     ErrorReport& errors, FolderOpener& folders, ArchiveViewPort& view);
+                     ErrorReport& errors, FolderOpener& folders, ArchiveViewPort& view,
+                     PlayListModel& list);
 
     void setPlayer(ArchivePlayerPort* player) { m_player = player; }
     void setConfirmDelete(ConfirmDelete confirm) { m_confirm = std::move(confirm); }
@@ -99,6 +102,7 @@ private:
     ErrorReport& m_errors;
     FolderOpener& m_folders;
     ArchiveViewPort& m_view;
+    PlayListModel& m_list;
     ArchivePlayerPort* m_player = nullptr;
     ConfirmDelete m_confirm;
     // The files of the recordings being written, read before each deletion.

@@ -1,9 +1,7 @@
 #include "player/FileListGrid.h"
 
-#include "player/IMCode.h"
-#include "player/Mp3Tag.h"
+#include "player/PlayListModel.h"
 
-#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -15,144 +13,13 @@
 
 namespace {
 
-constexpr int kFixedColumn = 0; // model column of "No."
+constexpr int kFixedColumn = PlayListModel::kNumberColumn;
 constexpr int kWheelStep = 120;
-
-const QString kNo = QStringLiteral("No.");
-const QString kName = QStringLiteral("名称");
-const QString kType = QStringLiteral(".");
-const QString kFullName = QStringLiteral("全名");
-// Title, artist, album, year, comment, genre.
-const QString kTagKeys[] = {
-    QStringLiteral("标题"), QStringLiteral(".."),    QStringLiteral("..."),
-    QStringLiteral("...."), QStringLiteral("....."), QStringLiteral("......"),
-};
-const QString& kComment = kTagKeys[4];
-
-// ReadId3v1Tag tells a file without a tag by the comment kNoMp3Tag and
-// nothing else.
-bool hasNoTag(const Mp3Tag& tag) {
-    return tag.comment == QString::fromUtf16(kNoMp3Tag) && tag.title.isEmpty() &&
-           tag.artist.isEmpty() && tag.album.isEmpty() && tag.year.isEmpty() && tag.genre == 0;
-}
 
 } // namespace
 
-// The cells of the grid: one list of texts per data row, the header keys,
-// and the search key of each row's "名称" cell.
-class FileListModel final : public QAbstractTableModel {
-public:
-    explicit FileListModel(QObject* parent) : QAbstractTableModel(parent) {
-        m_keys = FileListGrid::columnKeys();
-        m_nameColumn = static_cast<int>(m_keys.indexOf(kName));
-        appendRow();
-    }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(m_keys.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid())
-            return {};
-        return cell(index.row(), index.column());
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-            return key(section);
-        if (orientation == Qt::Vertical && role == Qt::DisplayRole)
-            return section + 1;
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-    QString cell(int row, int column) const {
-        if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
-            return {};
-        return m_rows[row][column];
-    }
-    void setCell(int row, int column, const QString& text) {
-        if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
-            return;
-        m_rows[row][column] = text;
-        if (column == m_nameColumn)
-            m_searchKeys[row] = pinyinSearchKey(text);
-        const QModelIndex at = index(row, column);
-        Q_EMIT dataChanged(at, at, {Qt::DisplayRole});
-    }
-    void clearRow(int row) {
-        if (row < 0 || row >= rowCount())
-            return;
-        m_rows[row].fill(QString());
-        m_searchKeys[row] = QString();
-        Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::DisplayRole});
-    }
-
-    QString key(int column) const { return m_keys.value(column); }
-    void setKey(int column, const QString& text) {
-        if (column < 0 || column >= columnCount())
-            return;
-        m_keys[column] = text;
-        const int nameColumn = static_cast<int>(m_keys.indexOf(kName));
-        if (nameColumn != m_nameColumn) {
-            m_nameColumn = nameColumn;
-            for (int row = 0; row < rowCount(); ++row)
-                m_searchKeys[row] = pinyinSearchKey(cell(row, m_nameColumn));
-        }
-        Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
-    }
-
-    void appendRow() {
-        const int row = rowCount();
-        beginInsertRows({}, row, row);
-        m_rows.append(QStringList(m_keys.size()));
-        m_searchKeys.append(QString());
-        endInsertRows();
-    }
-    void dropRow(int row) {
-        if (row < 0 || row >= rowCount())
-            return;
-        beginRemoveRows({}, row, row);
-        m_rows.removeAt(row);
-        m_searchKeys.removeAt(row);
-        endRemoveRows();
-    }
-    void moveRowTo(int from, int to) {
-        if (from == to || from < 0 || to < 0 || from >= rowCount() || to >= rowCount())
-            return;
-        // The destination is the row before which the moved row lands.
-        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-        m_rows.move(from, to);
-        m_searchKeys.move(from, to);
-        endMoveRows();
-    }
-    void reset() {
-        beginResetModel();
-        m_rows = {QStringList(m_keys.size())};
-        m_searchKeys = {QString()};
-        endResetModel();
-    }
-
-    const QStringList& searchKeys() const { return m_searchKeys; }
-
-private:
-    QStringList m_keys;
-    QList<QStringList> m_rows;
-    QStringList m_searchKeys;
-    int m_nameColumn = -1;
-};
-
 const QStringList& FileListGrid::columnKeys() {
-    static const QStringList keys{
-        kNo,         kName,       kType,       QStringLiteral("时间"),
-        kTagKeys[0], kTagKeys[1], kTagKeys[2], kTagKeys[3],
-        kTagKeys[4], kTagKeys[5], kFullName,
-    };
-    return keys;
+    return PlayListModel::columnKeys();
 }
 
 const QList<int>& FileListGrid::columnWidths() {
@@ -160,9 +27,8 @@ const QList<int>& FileListGrid::columnWidths() {
     return widths;
 }
 
-FileListGrid::FileListGrid(QWidget* parent) : QTableView(parent), m_model(new FileListModel(this)) {
+FileListGrid::FileListGrid(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("sglist"));
-    setModel(m_model);
 
     const QColor sky = QColor::fromRgb(kSkyBlue);
     QPalette p = palette();
@@ -207,63 +73,40 @@ FileListGrid::FileListGrid(QWidget* parent) : QTableView(parent), m_model(new Fi
                        "color: black; border: none; "
                        "border-right: 1px solid #808080; "
                        "border-bottom: 1px solid #808080; padding-left: 2px; }"));
-    const QList<int>& widths = columnWidths();
-    for (int c = 0; c < widths.size(); ++c)
-        setColumnWidth(c, widths[c]);
     connect(columns, &QHeaderView::sectionMoved, this, &FileListGrid::keepFixedColumnFirst);
-
-    setCurrentCell(1, 1);
 }
 
 FileListGrid::~FileListGrid() = default;
 
+void FileListGrid::setPlayList(PlayListModel* list) {
+    m_list = list;
+    setModel(list);
+    if (!list)
+        return;
+    const QList<int>& widths = columnWidths();
+    for (int c = 0; c < widths.size(); ++c)
+        setColumnWidth(c, widths[c]);
+    setCurrentCell(1, 1);
+}
+
 int FileListGrid::AddPlayFile(const QString& path) {
-    if (!m_list.isEmpty())
-        m_model->appendRow();
-    const int index = m_list.append(path);
-    const int row = gridRowCount() - 1;
-    m_model->clearRow(row - 1);
-
-    const QString type = PlayList::fileType(path);
-    SetListCell(kNo, QString::number(row), row);
-    SetListCell(kType, type, row);
-    SetListCell(kName, PlayList::fileTitle(path), row);
-    SetListCell(kFullName, path, row);
-
-    if (type.toUpper() == QLatin1String("MP3")) {
-        Mp3Tag tag;
-        if (!ReadId3v1Tag(path, tag)) {
-            SetListCell(kComment, readErrorMarker(), row);
-        } else if (hasNoTag(tag)) {
-            SetListCell(kComment, QString::fromUtf16(kNoMp3Tag), row);
-        } else {
-            const QString texts[] = {tag.title, tag.artist,  tag.album,
-                                     tag.year,  tag.comment, GenreName(tag.genre)};
-            for (int i = 0; i < 6; ++i)
-                SetListCell(kTagKeys[i], texts[i], row);
-        }
-    }
-    return index;
+    return m_list->AddPlayFile(path);
 }
 
 void FileListGrid::RemoveEntry(int k) {
-    if (k < 0 || k >= m_list.count())
-        return;
-    m_list.removeAt(k);
-    if (m_list.isEmpty()) {
-        m_model->clearRow(0);
-    } else {
-        // The rows below move up one and the last row goes.
-        m_model->dropRow(k);
-        for (int row = k + 1; row < gridRowCount(); ++row)
-            SetListCell(kNo, QString::number(row), row);
-    }
-    m_list.RenumberEntries(k);
+    m_list->RemoveEntry(k);
+}
+
+QString FileListGrid::EntryPath(int index) const {
+    return m_list->EntryPath(index);
+}
+
+bool FileListGrid::IsVideoEntry(int index) const {
+    return m_list->IsVideoEntry(index);
 }
 
 void FileListGrid::clearList() {
-    m_list.clear();
-    m_model->reset();
+    m_list->clear();
     setCurrentCell(1, 1);
 }
 
@@ -287,23 +130,23 @@ int FileListGrid::columnOfKey(const QString& key) const {
 
 QString FileListGrid::GetListCell(const QString& key, int row) const {
     const int column = columnOfKey(key);
-    if (column < 0)
+    if (column < 0 || !m_list)
         return {};
-    return row == 0 ? m_model->key(column) : m_model->cell(row - 1, column);
+    return row == 0 ? m_list->key(column) : m_list->cell(row - 1, column);
 }
 
 void FileListGrid::SetListCell(const QString& key, const QString& text, int row) {
     const int column = columnOfKey(key);
-    if (column < 0)
+    if (column < 0 || !m_list)
         return;
     if (row == 0)
-        m_model->setKey(column, text);
+        m_list->setKey(column, text);
     else
-        m_model->setCell(row - 1, column, text);
+        m_list->setCell(row - 1, column, text);
 }
 
 int FileListGrid::gridRowCount() const {
-    return m_model->rowCount() + 1;
+    return (m_list ? m_list->rowCount() : 0) + 1;
 }
 
 int FileListGrid::currentRow() const {
@@ -318,7 +161,9 @@ int FileListGrid::currentColumn() const {
 
 void FileListGrid::setCurrentCell(int row, int column) {
     const int logical = horizontalHeader()->logicalIndex(column);
-    const QModelIndex at = m_model->index(row - 1, logical);
+    if (!m_list)
+        return;
+    const QModelIndex at = m_list->index(row - 1, logical);
     if (!at.isValid())
         return;
     setCurrentIndex(at);
@@ -326,18 +171,12 @@ void FileListGrid::setCurrentCell(int row, int column) {
 }
 
 void FileListGrid::moveRow(int from, int to) {
-    const int entries = m_list.count();
-    if (from == to || from < 1 || to < 1 || from > entries || to > entries)
-        return;
-    m_model->moveRowTo(from - 1, to - 1);
-    for (int row = std::min(from, to); row <= std::max(from, to); ++row)
-        SetListCell(kNo, QString::number(row), row);
-    m_list.move(from - 1, to - 1);
-    Q_EMIT rowMoved(from, to);
+    if (m_list && m_list->moveEntry(from - 1, to - 1))
+        Q_EMIT rowMoved(from, to);
 }
 
 const QStringList& FileListGrid::searchKeys() const {
-    return m_model->searchKeys();
+    return m_list->searchKeys();
 }
 
 void FileListGrid::setBackgroundPicture(const QImage& picture) {
@@ -355,8 +194,8 @@ void FileListGrid::keepFixedColumnFirst(int column, int from, int to) {
 int FileListGrid::dragTargetAt(int y) const {
     int row = rowAt(y);
     if (row < 0)
-        row = y < 0 ? rowAt(0) : m_model->rowCount() - 1;
-    return std::clamp(row + 1, 1, std::max(m_list.count(), 1));
+        row = y < 0 ? rowAt(0) : m_list->rowCount() - 1;
+    return std::clamp(row + 1, 1, std::max(m_list->count(), 1));
 }
 
 void FileListGrid::mousePressEvent(QMouseEvent* event) {
@@ -365,7 +204,7 @@ void FileListGrid::mousePressEvent(QMouseEvent* event) {
         // A row is dragged by its "No." cell, which is not selected by the
         // press.
         if (at.isValid() && at.column() == kFixedColumn) {
-            if (at.row() < m_list.count()) {
+            if (at.row() < m_list->count()) {
                 m_dragFrom = m_dragTo = at.row() + 1;
                 viewport()->update();
             }
@@ -410,7 +249,7 @@ void FileListGrid::wheelEvent(QWheelEvent* event) {
     const int notches = m_wheelRemainder / kWheelStep;
     m_wheelRemainder -= notches * kWheelStep;
     event->accept();
-    if (notches == 0 || m_model->rowCount() == 0)
+    if (notches == 0 || !m_list)
         return;
     const int row = std::clamp(currentRow() - notches, 1, gridRowCount() - 1);
     setCurrentCell(row, currentColumn());

@@ -1,31 +1,27 @@
 #pragma once
 
-#include "player/PlayList.h"
-
 #include <QPixmap>
 #include <QRgb>
 #include <QStringList>
 #include <QTableView>
 
-class FileListModel;
+class PlayListModel;
 
-// The play list grid `sglist` of the playback page, together with the path
-// list it shows (PlayList), which it owns and keeps in the same order: entry
-// i of the path list is grid row i + 1.
+// The play list grid `sglist` of the playback page: a view of the play list
+// (PlayListModel), which it shows but does not own, and forwards to.
 //
 // Rows are counted as the grid shows them: row 0 is the header row, whose
-// cells hold the column keys, and data rows start at 1. The grid never has
-// fewer than 2 rows; with an empty list row 1 is a blank row. Every read and
-// write of a cell finds its column by its key (the header text), so the
-// user may drag columns anywhere. The "No." column (the first one) stays in
-// front: it is the fixed column by which rows are dragged.
+// cells hold the column keys, and data rows start at 1, so grid row r shows
+// entry r - 1. The grid never has fewer than 2 rows; with an empty list row
+// 1 is a blank row. Every read and write of a cell finds its column by its
+// key (the header text), so the user may drag columns anywhere. The "No."
+// column (the first one) stays in front: it is the fixed column by which
+// rows are dragged; a drag moves the entry in the play list.
 //
-// The grid keeps the pinyin search key of every row's "名称" cell up to date
-// (searchKeys), so that the keyboard search of the list converts nothing.
-//
-// Add, remove and move entries only through the grid; marks and the current
-// position of the path list may be set directly on playList(). There is no
-// in-place editing. User-interface thread only.
+// The grid shows nothing until it is given a play list (setPlayList); the
+// forwarding operations then need one. There is no in-place editing.
+// User-interface thread only; the play list must outlive the grid or be
+// replaced first.
 class FileListGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -39,24 +35,23 @@ public:
     // empty area shows the picture's pixel ((x + 54) mod w, (y + 38) mod h).
     static constexpr int kPictureOffsetX = 54;
     static constexpr int kPictureOffsetY = 38;
-    // The comment cell of an MP3 file whose tag cannot be read.
-    static QString readErrorMarker() { return QStringLiteral("*读取出错*"); }
 
     explicit FileListGrid(QWidget* parent = nullptr);
     ~FileListGrid() override;
 
-    PlayList& playList() { return m_list; }
-    const PlayList& playList() const { return m_list; }
+    // Shows `list` (null shows nothing), with the columns at their initial
+    // widths and the current cell on row 1.
+    void setPlayList(PlayListModel* list);
+    // The play list shown.
+    PlayListModel& playList() { return *m_list; }
+    const PlayListModel& playList() const { return *m_list; }
 
-    // Appends a file (which need not exist) to the path list and the grid
-    // and returns the index of its entry. For an MP3 file the ID3v1 tag
-    // fills the tag columns.
+    // The play list's operations, for callers that hold the grid.
     int AddPlayFile(const QString& path);
-    // Removes entry k from the path list and its row from the grid; the rows
-    // below move up and everything is renumbered. Removing the last entry
-    // leaves the blank row 1. An index that is not an entry's does nothing.
     void RemoveEntry(int k);
-    // Back to the start: no entries, one blank row.
+    QString EntryPath(int index) const;
+    bool IsVideoEntry(int index) const;
+    // Back to the start: no entries, one blank row, the current cell on it.
     void clearList();
 
     // The position of the first column (in the order shown) of `grid` whose
@@ -69,11 +64,6 @@ public:
     QString GetListCell(const QString& key, int row) const;
     void SetListCell(const QString& key, const QString& text, int row);
 
-    // The path list's operations, for callers that hold the grid.
-    QString EntryPath(int index) const { return m_list.EntryPath(index); }
-    bool IsVideoEntry(int index) const { return m_list.IsVideoEntry(index); }
-    void RenumberEntries(int from) { m_list.RenumberEntries(from); }
-
     // Rows including the header row.
     int gridRowCount() const;
     // The current cell: grid row (1 when there is none) and column position.
@@ -83,8 +73,8 @@ public:
     void setCurrentCell(int row, int column);
 
     // Moves data row `from` to position `to` (grid rows), as a drag by the
-    // "No." cell does: the rows between are renumbered and the path list
-    // follows, each entry with its mark.
+    // "No." cell does: the entry moves in the play list with its mark, and
+    // the rows between are renumbered.
     void moveRow(int from, int to);
 
     // The search key of each data row's "名称" cell (pinyinSearchKey); the
@@ -114,8 +104,7 @@ private:
     int dragTargetAt(int y) const;
     void keepFixedColumnFirst(int column, int from, int to);
 
-    PlayList m_list;
-    FileListModel* m_model;
+    PlayListModel* m_list = nullptr;
     QPixmap m_picture;
     int m_dragFrom = 0; // grid row being dragged, 0 when none
     int m_dragTo = 0;

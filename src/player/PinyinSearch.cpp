@@ -2,6 +2,7 @@
 
 #include "player/FileListGrid.h"
 #include "player/IMCode.h"
+#include "player/PlayListModel.h"
 #include "player/TFrmSelSameItem.h"
 
 #include <QKeyEvent>
@@ -34,7 +35,7 @@ void PinyinSearch::deactivate() {
 }
 
 void PinyinSearch::PYEditChange(const QString& text) {
-    PlayList& list = m_grid.playList();
+    PlayListModel& list = m_grid.playList();
     if (list.isEmpty())
         return;
     const int i = findPinyinMatch(m_grid.searchKeys(), text, 0);
@@ -47,7 +48,7 @@ void PinyinSearch::PYEditChange(const QString& text) {
 }
 
 void PinyinSearch::enterPressed() {
-    PlayList& list = m_grid.playList();
+    PlayListModel& list = m_grid.playList();
     const QString typed = m_edit.text();
     if (!list.isEmpty() &&
         findPinyinMatch(m_grid.searchKeys(), typed, list.currentPosition() + 1) >= 0) {

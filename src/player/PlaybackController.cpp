@@ -4,6 +4,7 @@
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
 #include "player/PlayList.h"
+#include "player/PlayListModel.h"
 #include "player/media.h"
 
 #include <QFileInfo>
@@ -12,9 +13,6 @@
 #include <exception>
 
 namespace {
-
-const QString kOk = QStringLiteral("ok");
-const QString kFullName = QStringLiteral("全名");
 
 QString pad2(qint64 n) {
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
@@ -31,7 +29,7 @@ QString PlaybackController::timeModeCaption(TimeMode mode) {
 }
 
 PlaybackController::PlaybackController(Media& media, MessageService& messages, ErrorReport& errors,
-                                       PlaybackListPort& list, QObject* parent)
+                                       PlayListModel& list, QObject* parent)
     : QObject(parent), m_media(media), m_messages(messages), m_errors(errors), m_list(list),
       m_marks(zeroMarks()) {
     m_timer2.setObjectName(QStringLiteral("Timer2"));
@@ -42,7 +40,7 @@ PlaybackController::PlaybackController(Media& media, MessageService& messages, E
     connect(&m_timer2, &QTimer::timeout, this, [this] {
         if (m_messageDepth > 0)
             return;
-        runGuarded(QStringLiteral("Timer2Timer"), m_errors, [this] { Timer2Timer(); });
+        runGuarded(QStringLiteral("Timer2Timer"), m_errors, [this] { refreshTime(); });
     });
 }
 
@@ -148,7 +146,7 @@ void PlaybackController::closeVideoWindow() {
 }
 
 bool PlaybackController::showReply(const QString& reply) {
-    if (reply == kOk)
+    if (Media::succeeded(reply))
         return true;
     ShowInfo(reply);
     return false;
@@ -165,7 +163,7 @@ void PlaybackController::setUp() {
     m_dragging = false;
     m_door = Door::Closed;
     setKnob(kBarLeft);
-    mnuShowPlaytimeClick(TimeMode::PlayTime);
+    setTimeMode(TimeMode::PlayTime);
 }
 
 void PlaybackController::RefreshMode() {
@@ -190,11 +188,9 @@ void PlaybackController::filesDropped(const QStringList& paths) {
     }
     if (first < 0)
         return;
-    PlayList& list = m_list.playList();
-    list.setMarked(first, true);
-    list.setCurrentPosition(first);
-    m_current = first;
-    PlayBtnClick(false);
+    m_list.setMarked(first, true);
+    m_list.setCurrentPosition(first);
+    playEntry(first);
 }
 
 // ------------------------------------------------------------ operations
@@ -209,14 +205,11 @@ void PlaybackController::ShowInfo(const QString& text) {
 }
 
 bool PlaybackController::OpenCurrentFile() {
-    const PlayList& list = m_list.playList();
-    const QString path = list.EntryPath(m_current);
-    const bool video = list.IsVideoEntry(m_current);
+    const QString path = m_list.EntryPath(m_current);
+    const bool video = m_list.IsVideoEntry(m_current);
     QString reply;
     if (video && m_video) {
-        reply = m_media.MciOpenInWindow(
-            m_video->pictureWindow(m_list.GetListCell(kFullName, m_current + 1)), alias(), path,
-            deviceType());
+        reply = m_media.MciOpenInWindow(m_video->pictureWindow(path), alias(), path, deviceType());
     } else {
         closeVideoWindow();
         reply = m_media.MciOpen(alias(), path, deviceType());
@@ -243,7 +236,7 @@ bool PlaybackController::OpenCurrentFile() {
     if (m_openVideo) {
         const int cx = m_media.MciWhere(alias(), QStringLiteral("Cx"));
         const int cy = m_media.MciWhere(alias(), QStringLiteral("Cy"));
-        m_video->presentVideo(QSize(cx, cy), m_list.GetListCell(kFullName, m_current + 1));
+        m_video->presentVideo(QSize(cx, cy), path);
     }
     setState(State::Stopped);
     // A volume out of range is refused by the command layer; the device then
@@ -298,7 +291,6 @@ void PlaybackController::CloseMedia() {
     m_dragging = false;
     setKnob(kBarLeft);
     setState(State::NotOpen);
-    m_list.repaintList();
 }
 
 void PlaybackController::SeekTo(int frame) {
@@ -314,7 +306,7 @@ void PlaybackController::UpdateTimeMarks() {
     setMarks(marks);
 }
 
-void PlaybackController::Timer2Timer() {
+void PlaybackController::refreshTime() {
     if (m_state == State::NotOpen || m_lengthFrames <= 0)
         return;
     const int position = m_media.MciPosition(alias());
@@ -336,21 +328,25 @@ void PlaybackController::Timer2Timer() {
 
 // ------------------------------------------------------------ user actions
 
-void PlaybackController::PlayBtnClick(bool fromPlayButton) {
-    if (m_list.playList().isEmpty())
+void PlaybackController::playEntry(int index) {
+    if (m_list.isEmpty())
+        return;
+    m_current = index;
+    play();
+}
+
+void PlaybackController::play() {
+    if (m_list.isEmpty())
         return;
     m_timer2.stop();
     // Also when a failed open left a device open without a state.
     CloseMedia();
-    if (fromPlayButton)
-        m_current = m_list.currentRow() - 1;
-    if (m_current < 0 || m_current >= m_list.playList().count())
+    if (m_current < 0 || m_current >= m_list.count())
         return;
 
-    const QString file = m_list.GetListCell(kFullName, m_current + 1);
+    const QString file = m_list.EntryPath(m_current);
     if (file.isEmpty() || !QFileInfo::exists(file)) {
-        ShowInfo(QStringLiteral("文件未找到:") + QStringLiteral("\n\n") +
-                 m_list.playList().entry(m_current));
+        ShowInfo(QStringLiteral("文件未找到:") + QStringLiteral("\n\n") + m_list.entry(m_current));
         closeVideoWindow();
         return;
     }
@@ -366,10 +362,9 @@ void PlaybackController::PlayBtnClick(bool fromPlayButton) {
         if (!StartPlay())
             return;
         stage = QStringLiteral("3");
-        m_list.repaintList();
         setState(State::Playing);
         stage = QStringLiteral("4");
-        m_list.setCurrentRow(m_current + 1);
+        Q_EMIT entryStarted(m_current);
     } catch (const std::exception& e) {
         ShowInfo(QStringLiteral("openfiel-No:") + stage + QStringLiteral(", ") +
                  QStringLiteral("E:") + QString::fromUtf8(e.what()));
@@ -379,43 +374,41 @@ void PlaybackController::PlayBtnClick(bool fromPlayButton) {
     }
 }
 
-void PlaybackController::PausebtnClick() {
+void PlaybackController::togglePause() {
     if (m_state == State::Playing)
         PausePlay();
     else if (m_state == State::Paused)
         ResumePlay();
 }
 
-void PlaybackController::StopBtnClick() {
+void PlaybackController::stop() {
     if (m_state == State::Stopped || m_state == State::NotOpen)
         return;
     StopPlay();
-    Timer2Timer();
+    refreshTime();
     CloseMedia();
     closeVideoWindow();
 }
 
-void PlaybackController::PrevBtnClick() {
-    const int count = m_list.playList().count();
+void PlaybackController::previous() {
+    const int count = m_list.count();
     if (count == 0)
         return;
-    m_current = previousIndex(m_current, count);
-    PlayBtnClick(false);
+    playEntry(previousIndex(m_current, count));
 }
 
-void PlaybackController::NextBtnClick() {
-    const int count = m_list.playList().count();
+void PlaybackController::next() {
+    const int count = m_list.count();
     if (count == 0)
         return;
-    m_current = nextIndex(m_current, count);
-    PlayBtnClick(false);
+    playEntry(nextIndex(m_current, count));
 }
 
-void PlaybackController::BackBtnClick() {
+void PlaybackController::jumpBack() {
     jump(false);
 }
 
-void PlaybackController::StepBtnClick() {
+void PlaybackController::jumpForward() {
     jump(true);
 }
 
@@ -432,7 +425,7 @@ void PlaybackController::jump(bool forward) {
     else
         target = p - d < 0 ? 1 : p - d;
     SeekTo(static_cast<int>(target));
-    Timer2Timer();
+    refreshTime();
     resumeAfterSeek(before);
 }
 
@@ -447,7 +440,7 @@ void PlaybackController::resumeAfterSeek(State before) {
     }
 }
 
-void PlaybackController::barMouseDown(Qt::MouseButton button, int x) {
+void PlaybackController::seekOnBar(Qt::MouseButton button, int x) {
     constexpr int h = kKnobWidth / 2;
     if (m_state == State::NotOpen || button != Qt::LeftButton || x < h || x > kBarWidth - h)
         return;
@@ -455,11 +448,11 @@ void PlaybackController::barMouseDown(Qt::MouseButton button, int x) {
     m_timer2.stop();
     const qint64 target = static_cast<qint64>(x - h) * m_lengthFrames / (kBarWidth - kKnobWidth);
     SeekTo(static_cast<int>(target));
-    Timer2Timer();
+    refreshTime();
     resumeAfterSeek(before);
 }
 
-void PlaybackController::dotMouseDown(Qt::MouseButton button, int x) {
+void PlaybackController::grabKnob(Qt::MouseButton button, int x) {
     if (button != Qt::LeftButton || m_dragging || m_state == State::NotOpen)
         return;
     m_dragSavedState = m_state;
@@ -470,7 +463,7 @@ void PlaybackController::dotMouseDown(Qt::MouseButton button, int x) {
     m_grabX = x;
 }
 
-void PlaybackController::dotMouseMove(int x) {
+void PlaybackController::dragKnob(int x) {
     if (!m_dragging || m_state != State::Stopped)
         return;
     const int left = m_knobLeft + x - m_grabX;
@@ -478,7 +471,7 @@ void PlaybackController::dotMouseMove(int x) {
         setKnob(left);
 }
 
-void PlaybackController::dotMouseUp(Qt::MouseButton button, int /*x*/) {
+void PlaybackController::releaseKnob(Qt::MouseButton button, int /*x*/) {
     if (button != Qt::LeftButton || !m_dragging || m_state != State::Stopped)
         return;
     m_dragging = false;
@@ -493,12 +486,12 @@ void PlaybackController::dotMouseUp(Qt::MouseButton button, int /*x*/) {
     }
 }
 
-void PlaybackController::mnuShowPlaytimeClick(TimeMode mode) {
+void PlaybackController::setTimeMode(TimeMode mode) {
     m_timeMode = mode;
     Q_EMIT timeModeChanged(mode, timeModeCaption(mode));
 }
 
-void PlaybackController::EjectBtnClick() {
+void PlaybackController::toggleDoor() {
     const bool open = m_door == Door::Closed;
     m_media.send(open ? QStringLiteral("set cdaudio door open")
                       : QStringLiteral("set cdaudio door closed"),
@@ -511,21 +504,27 @@ void PlaybackController::displayWindowClosed() {
         CloseMedia();
 }
 
+bool PlaybackController::placePicture(quintptr window) {
+    if (!videoActive())
+        return false;
+    return showReply(m_media.MciPutWindow(window, alias(), 0, 0, 0, 0));
+}
+
 bool PlaybackController::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     if (!modifiers.testFlag(Qt::ControlModifier))
         return false;
     switch (key) {
     case Qt::Key_Left:
-        PrevBtnClick();
+        previous();
         return true;
     case Qt::Key_Right:
-        NextBtnClick();
+        next();
         return true;
     case Qt::Key_PageUp:
-        BackBtnClick();
+        jumpBack();
         return true;
     case Qt::Key_PageDown:
-        StepBtnClick();
+        jumpForward();
         return true;
     default:
         return false;

@@ -12,22 +12,7 @@
 class ErrorReport;
 class Media;
 class MessageService;
-class PlayList;
-
-// The play list as the controller reaches it: the path list and the grid
-// `sglist` that shows it (grid row = entry index + 1). FileListGrid behind
-// the player panel is the real one.
-class PlaybackListPort {
-public:
-    virtual ~PlaybackListPort() = default;
-    virtual PlayList& playList() = 0;
-    virtual int AddPlayFile(const QString& path) = 0;
-    virtual QString GetListCell(const QString& key, int row) const = 0;
-    // The grid's current row (1 when none) and moving it.
-    virtual int currentRow() const = 0;
-    virtual void setCurrentRow(int row) = 0;
-    virtual void repaintList() = 0;
-};
+class PlayListModel;
 
 // The video display window as the controller uses it. closeWindow() must
 // end in displayWindowClosed() on the controller when the window was open,
@@ -45,18 +30,21 @@ public:
     virtual void presentVideo(QSize native, const QString& title) = 0;
 };
 
-// The transport of the playback page: plays the play-list entry the user
-// chose through one media device under the alias "MyMp3", pauses, resumes,
-// stops (which always closes the file), steps to the previous or next
-// entry, jumps 20 seconds, seeks from the position bar and its knob, and
+// The transport of the playback page: plays the entry of the play list the
+// user chose through one media device under one alias (alias()), pauses,
+// resumes, stops (which always closes the file), steps to the previous or
+// next entry, jumps 20 seconds, seeks from the position bar and its knob,
 // keeps the time display up to date with `Timer2` (500 ms, running only
-// while playing).
+// while playing) and places the picture of an open video in the video
+// window when that window asks.
 //
-// The controller owns the state the player part of the page shows; the page
-// (PlayerPanel) mirrors it through the signals and forwards the user's
-// actions. Geometry of the bar and knob is the page's fixed design: the bar
-// at x 41, 319 pixels wide, a knob 10 pixels wide; knobLeft() is in the
-// page's coordinates.
+// The controller works on the play list (PlayListModel) it is given, which
+// must outlive it; the path it opens, checks and shows as the title is the
+// entry's path there. It owns the state the player part of the page shows;
+// the page (PlayerPanel) mirrors it through the signals and forwards the
+// user's actions, together with the grid row the user chose. Geometry of
+// the bar and knob is the page's fixed design: the bar at x 41, 319 pixels
+// wide, a knob 10 pixels wide; knobLeft() is in the page's coordinates.
 //
 // Positions and seek targets are frames: after an open the device works in
 // frames. A device that reports a length of 0 or less is not playable: the
@@ -70,7 +58,7 @@ public:
 // (the page runs them through guarded()). `Timer2`'s ticks are guarded
 // (errors go to the error report) and skipped while a message box is open.
 //
-// User-interface thread only. Media, messages, errors and the list must
+// User-interface thread only. Media, messages, errors and the play list must
 // outlive the controller; the video window may be null.
 class PlaybackController final : public QObject, public PlayerPort {
     Q_OBJECT
@@ -85,6 +73,7 @@ public:
     static constexpr int kTimer2Interval = 500;
     static constexpr int kDefaultVolume = 23;
     static constexpr int kJumpMs = 20000;
+    // The alias every command of the player names its device by.
     static QString alias() { return QStringLiteral("MyMp3"); }
     static QString deviceType() { return QStringLiteral("MPEGVideo"); }
     static QString zeroTime() { return QStringLiteral("00:00:00"); }
@@ -94,9 +83,10 @@ public:
     static QString timeModeCaption(TimeMode mode);
 
     PlaybackController(Media& media, MessageService& messages, ErrorReport& errors,
-                       PlaybackListPort& list, QObject* parent = nullptr);
+                       PlayListModel& list, QObject* parent = nullptr);
     ~PlaybackController() override;
 
+    PlayListModel& playList() { return m_list; }
     void setVideoWindow(VideoWindowPort* window) { m_video = window; }
     // The stored "Volume" (0..51); the device plays at (51 - Volume) * 100 / 51 %.
     void setVolume(int volume) { m_volume = volume; }
@@ -112,8 +102,8 @@ public:
     // State shown by the page.
     State state() const { return m_state; }
     int currentIndex() const { return m_current; }
-    // For whoever picks the entry itself (the search) and then plays it with
-    // PlayBtnClick(false).
+    // For whoever keeps the current entry on its file while others go (the
+    // recording archive).
     void setCurrentIndex(int index) { m_current = index; }
     bool deviceOpen() const { return m_deviceOpen; }
     // Whether the open device shows a video entry (for the video window).
@@ -128,7 +118,7 @@ public:
     QString timeText() const { return m_timeText; }
     // The texts of Label6 to Label11.
     const QStringList& timeMarks() const { return m_marks; }
-    // The last answer to "status MyMp3 mode".
+    // The last answer to "status <alias> mode".
     QString modeText() const { return m_modeText; }
     QTimer& Timer2() { return m_timer2; }
 
@@ -149,27 +139,40 @@ public:
     void CloseMedia();
     void SeekTo(int frame);
     void UpdateTimeMarks();
-    void Timer2Timer();
+    // What each tick of Timer2 does: the knob and the time from the
+    // device's position; at the end of the file, stop and close.
+    void refreshTime();
 
-    // User actions. PlayBtnClick(true) plays the grid's current row; other
-    // callers play the current entry unchanged (false).
-    void PlayBtnClick(bool fromPlayButton);
-    void PausebtnClick();
-    void StopBtnClick();
-    void PrevBtnClick();
-    void NextBtnClick();
-    void BackBtnClick(); // 20 seconds back
-    void StepBtnClick(); // 20 seconds forward
-    // x relative to the bar.
-    void barMouseDown(Qt::MouseButton button, int x);
-    // x relative to the knob.
-    void dotMouseDown(Qt::MouseButton button, int x);
-    void dotMouseMove(int x);
-    void dotMouseUp(Qt::MouseButton button, int x);
-    void mnuShowPlaytimeClick(TimeMode mode);
-    void EjectBtnClick();
+    // User actions.
+    // Plays the current entry from its start (closing whatever is open).
+    void play();
+    // Makes entry `index` the current one and plays it.
+    void playEntry(int index);
+    // Pauses a playing file, resumes a paused one.
+    void togglePause();
+    // Stops and closes the file and the video window.
+    void stop();
+    // The entry before or after the current one, wrapping, played.
+    void previous();
+    void next();
+    void jumpBack();    // 20 seconds back
+    void jumpForward(); // 20 seconds forward
+    // A press on the position bar; x relative to the bar.
+    void seekOnBar(Qt::MouseButton button, int x);
+    // Dragging the knob; x relative to the knob. The seek is made on release.
+    void grabKnob(Qt::MouseButton button, int x);
+    void dragKnob(int x);
+    void releaseKnob(Qt::MouseButton button, int x);
+    void setTimeMode(TimeMode mode);
+    // Opens the CD tray, or closes it when it was opened.
+    void toggleDoor();
     // The video display window was closed: any open file is closed.
     void displayWindowClosed();
+    // Places the picture of the open video in the native window `window`
+    // (the video window's picture panel) at the window's client size. False
+    // when no video is open (nothing is sent) or the device refused, which
+    // is shown with ShowInfo.
+    bool placePicture(quintptr window);
     // Ctrl+Left, Ctrl+Right, Ctrl+Page Up, Ctrl+Page Down; true when the key
     // was one of them.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers) override;
@@ -192,6 +195,9 @@ Q_SIGNALS:
     void timeMarksChanged(const QStringList& marks); // Label6 .. Label11
     void knobMoved(int left);
     void timeModeChanged(PlaybackController::TimeMode mode, const QString& hint);
+    // Entry `index` has started playing: the grid shows it as its current
+    // row.
+    void entryStarted(int index);
 
 private:
     void setState(State state);
@@ -209,7 +215,7 @@ private:
     Media& m_media;
     MessageService& m_messages;
     ErrorReport& m_errors;
-    PlaybackListPort& m_list;
+    PlayListModel& m_list;
     VideoWindowPort* m_video = nullptr;
     QTimer m_timer2;
 

@@ -1,6 +1,7 @@
 #include "player/PlayerPanel.h"
 
 #include "player/FileListGrid.h"
+#include "player/PlayListModel.h"
 #include "player/TFrmDisplayScr.h"
 
 #include <QActionGroup>
@@ -64,21 +65,22 @@ public:
             QObject::connect(&window, &TFrmDisplayScr::closed,
                              forward("FormClose", &C::displayWindowClosed)),
             QObject::connect(&window, &TFrmDisplayScr::previousRequested,
-                             forward("PrevBtnClick", &C::PrevBtnClick)),
+                             forward("PrevBtnClick", &C::previous)),
             QObject::connect(&window, &TFrmDisplayScr::nextRequested,
-                             forward("NextBtnClick", &C::NextBtnClick)),
+                             forward("NextBtnClick", &C::next)),
             QObject::connect(&window, &TFrmDisplayScr::backRequested,
-                             forward("BackBtnClick", &C::BackBtnClick)),
+                             forward("BackBtnClick", &C::jumpBack)),
             QObject::connect(&window, &TFrmDisplayScr::forwardRequested,
-                             forward("StepBtnClick", &C::StepBtnClick)),
+                             forward("StepBtnClick", &C::jumpForward)),
         };
-        window.setPictureActive([&controller] { return controller.videoActive(); });
+        window.setPicturePlacement(
+            [&controller](quintptr panel) { return controller.placePicture(panel); });
     }
     ~DisplayWindowLink() override {
         for (const QMetaObject::Connection& c : m_connections)
             QObject::disconnect(c);
         if (m_window)
-            m_window->setPictureActive({});
+            m_window->setPicturePlacement({});
     }
 
     bool isShown() const override { return m_window && m_window->isVisible(); }
@@ -170,16 +172,10 @@ PlayerPanel::PlayerPanel(QWidget* parent) : QWidget(parent) {
         modes->addAction(item);
     }
     mnuShowPlaytime->setChecked(true);
-    connect(mnuShowPlaytime, &QAction::triggered, this, [this] {
-        run("mnuShowPlaytimeClick", [](PlaybackController& c) {
-            c.mnuShowPlaytimeClick(PlaybackController::TimeMode::PlayTime);
-        });
-    });
-    connect(mnuShowlesttime, &QAction::triggered, this, [this] {
-        run("mnuShowPlaytimeClick", [](PlaybackController& c) {
-            c.mnuShowPlaytimeClick(PlaybackController::TimeMode::RemainingTime);
-        });
-    });
+    connect(mnuShowPlaytime, &QAction::triggered, this,
+            [this] { mnuShowPlaytimeClick(PlaybackController::TimeMode::PlayTime); });
+    connect(mnuShowlesttime, &QAction::triggered, this,
+            [this] { mnuShowPlaytimeClick(PlaybackController::TimeMode::RemainingTime); });
 
     for (int k = 0; k < 6; ++k) {
         auto* tick = new QLabel(QStringLiteral("|"), transport);
@@ -218,23 +214,14 @@ PlayerPanel::PlayerPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(transport);
     layout->addWidget(sglist, 1);
 
-    using C = PlaybackController;
-    const std::pair<QToolButton*, std::pair<const char*, void (C::*)()>> actions[] = {
-        {pauseBtn, {"PausebtnClick", &C::PausebtnClick}},
-        {stopBtn, {"StopBtnClick", &C::StopBtnClick}},
-        {prevBtn, {"PrevBtnClick", &C::PrevBtnClick}},
-        {BackBtn, {"BackBtnClick", &C::BackBtnClick}},
-        {StepBtn, {"StepBtnClick", &C::StepBtnClick}},
-        {NextBtn, {"NextBtnClick", &C::NextBtnClick}},
-        {EjectBtn, {"EjectBtnClick", &C::EjectBtnClick}},
+    const std::pair<QToolButton*, void (PlayerPanel::*)()> handlers[] = {
+        {playBtn, &PlayerPanel::PlayBtnClick}, {pauseBtn, &PlayerPanel::PausebtnClick},
+        {stopBtn, &PlayerPanel::StopBtnClick}, {prevBtn, &PlayerPanel::PrevBtnClick},
+        {BackBtn, &PlayerPanel::BackBtnClick}, {StepBtn, &PlayerPanel::StepBtnClick},
+        {NextBtn, &PlayerPanel::NextBtnClick}, {EjectBtn, &PlayerPanel::EjectBtnClick},
     };
-    for (const auto& [b, action] : actions) {
-        const auto [name, member] = action;
-        connect(b, &QToolButton::clicked, this,
-                [this, name, member] { run(name, [member](C& c) { (c.*member)(); }); });
-    }
-    connect(playBtn, &QToolButton::clicked, this,
-            [this] { run("PlayBtnClick", [](C& c) { c.PlayBtnClick(true); }); });
+    for (const auto& [b, handler] : handlers)
+        connect(b, &QToolButton::clicked, this, handler);
 }
 
 PlayerPanel::~PlayerPanel() {
@@ -246,6 +233,7 @@ void PlayerPanel::setController(PlaybackController& controller) {
         disconnect(c);
     m_link.reset();
     m_controller = &controller;
+    sglist->setPlayList(&controller.playList());
     m_connections = {
         connect(&controller, &PlaybackController::timeTextChanged, this, &PlayerPanel::showTime),
         connect(&controller, &PlaybackController::timeMarksChanged, this, &PlayerPanel::showMarks),
@@ -253,6 +241,8 @@ void PlayerPanel::setController(PlaybackController& controller) {
                 [this](int left) { dot->move(left, kKnobTop); }),
         connect(&controller, &PlaybackController::timeModeChanged, this,
                 &PlayerPanel::showTimeMode),
+        connect(&controller, &PlaybackController::entryStarted, this,
+                [this](int index) { sglist->setCurrentCell(index + 1, sglist->currentColumn()); }),
     };
     showTime(controller.timeText());
     showMarks(controller.timeMarks());
@@ -269,30 +259,58 @@ void PlayerPanel::attachDisplayWindow(TFrmDisplayScr& window) {
     m_controller->setVideoWindow(m_link.get());
 }
 
-// ------------------------------------------------------------ list port
+// ------------------------------------------------------------ actions
 
-PlayList& PlayerPanel::playList() {
-    return sglist->playList();
+void PlayerPanel::PlayBtnClick() {
+    run("PlayBtnClick", [this](PlaybackController& c) { c.playEntry(sglist->currentRow() - 1); });
 }
 
-int PlayerPanel::AddPlayFile(const QString& path) {
-    return sglist->AddPlayFile(path);
+void PlayerPanel::PausebtnClick() {
+    run("PausebtnClick", [](PlaybackController& c) { c.togglePause(); });
 }
 
-QString PlayerPanel::GetListCell(const QString& key, int row) const {
-    return sglist->GetListCell(key, row);
+void PlayerPanel::StopBtnClick() {
+    run("StopBtnClick", [](PlaybackController& c) { c.stop(); });
 }
 
-int PlayerPanel::currentRow() const {
-    return sglist->currentRow();
+void PlayerPanel::PrevBtnClick() {
+    run("PrevBtnClick", [](PlaybackController& c) { c.previous(); });
 }
 
-void PlayerPanel::setCurrentRow(int row) {
-    sglist->setCurrentCell(row, sglist->currentColumn());
+void PlayerPanel::NextBtnClick() {
+    run("NextBtnClick", [](PlaybackController& c) { c.next(); });
 }
 
-void PlayerPanel::repaintList() {
-    sglist->viewport()->update();
+void PlayerPanel::BackBtnClick() {
+    run("BackBtnClick", [](PlaybackController& c) { c.jumpBack(); });
+}
+
+void PlayerPanel::StepBtnClick() {
+    run("StepBtnClick", [](PlaybackController& c) { c.jumpForward(); });
+}
+
+void PlayerPanel::EjectBtnClick() {
+    run("EjectBtnClick", [](PlaybackController& c) { c.toggleDoor(); });
+}
+
+void PlayerPanel::mnuShowPlaytimeClick(PlaybackController::TimeMode mode) {
+    run("mnuShowPlaytimeClick", [mode](PlaybackController& c) { c.setTimeMode(mode); });
+}
+
+void PlayerPanel::barMouseDown(Qt::MouseButton button, int x) {
+    run("barMouseDown", [=](PlaybackController& c) { c.seekOnBar(button, x); });
+}
+
+void PlayerPanel::dotMouseDown(Qt::MouseButton button, int x) {
+    run("dotMouseDown", [=](PlaybackController& c) { c.grabKnob(button, x); });
+}
+
+void PlayerPanel::dotMouseMove(int x) {
+    run("dotMouseMove", [x](PlaybackController& c) { c.dragKnob(x); });
+}
+
+void PlayerPanel::dotMouseUp(Qt::MouseButton button, int x) {
+    run("dotMouseUp", [=](PlaybackController& c) { c.releaseKnob(button, x); });
 }
 
 // ------------------------------------------------------------ mirroring
@@ -345,21 +363,17 @@ bool PlayerPanel::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched == bar && press) {
-        const int x = qRound(mouse->position().x());
-        run("barMouseDown",
-            [mouse, x](PlaybackController& c) { c.barMouseDown(mouse->button(), x); });
+        barMouseDown(mouse->button(), qRound(mouse->position().x()));
         return true;
     }
     if (watched == dot && mouse) {
         const int x = qRound(mouse->position().x());
         if (press)
-            run("dotMouseDown",
-                [mouse, x](PlaybackController& c) { c.dotMouseDown(mouse->button(), x); });
+            dotMouseDown(mouse->button(), x);
         else if (type == QEvent::MouseMove)
-            run("dotMouseMove", [x](PlaybackController& c) { c.dotMouseMove(x); });
+            dotMouseMove(x);
         else if (type == QEvent::MouseButtonRelease)
-            run("dotMouseUp",
-                [mouse, x](PlaybackController& c) { c.dotMouseUp(mouse->button(), x); });
+            dotMouseUp(mouse->button(), x);
         else
             return false;
         return true;

@@ -19,13 +19,15 @@ class TFrmDisplayScr;
 // the play list grid `sglist` filling the rest.
 //
 // The panel holds no player state: it mirrors the PlaybackController's
-// (time text, marks, knob, time mode) and forwards every user action to it,
-// each inside the controller's guard. It is also the controller's play list
-// (PlaybackListPort over `sglist`), so it is made first and the controller
-// after it:
+// (time text, marks, knob, time mode, the entry playing as the grid's
+// current row) and forwards every user action to it, each inside the
+// controller's guard; its handlers keep the names of the actions they
+// answer. `sglist` shows the controller's play list once the controller is
+// set:
 //
+//     PlayListModel list;
+//     PlaybackController player(media, messages, errors, list);
 //     PlayerPanel panel;
-//     PlaybackController player(media, messages, errors, panel);
 //     panel.setController(player);
 //     panel.attachDisplayWindow(videoWindow);   // optional
 //
@@ -33,9 +35,9 @@ class TFrmDisplayScr;
 // the main window then moves itself as a press on its caption would
 // (QWindow::startSystemMove). Other buttons do nothing there.
 //
-// User-interface thread only. The controller and the display window must
-// outlive the panel or be detached first.
-class PlayerPanel final : public QWidget, public PlaybackListPort {
+// User-interface thread only. The controller, its play list and the display
+// window must outlive the panel or be detached first.
+class PlayerPanel final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kTransportHeight = 137;
@@ -54,13 +56,21 @@ public:
     // and jump, and it lays out its picture while a video is open.
     void attachDisplayWindow(TFrmDisplayScr& window);
 
-    // PlaybackListPort over sglist.
-    PlayList& playList() override;
-    int AddPlayFile(const QString& path) override;
-    QString GetListCell(const QString& key, int row) const override;
-    int currentRow() const override;
-    void setCurrentRow(int row) override;
-    void repaintList() override;
+    // The user's actions, forwarded to the controller.
+    void PlayBtnClick(); // plays the grid's current row
+    void PausebtnClick();
+    void StopBtnClick();
+    void PrevBtnClick();
+    void NextBtnClick();
+    void BackBtnClick();
+    void StepBtnClick();
+    void EjectBtnClick();
+    void mnuShowPlaytimeClick(PlaybackController::TimeMode mode);
+    // x relative to the bar or the knob.
+    void barMouseDown(Qt::MouseButton button, int x);
+    void dotMouseDown(Qt::MouseButton button, int x);
+    void dotMouseMove(int x);
+    void dotMouseUp(Qt::MouseButton button, int x);
 
     QToolButton* playBtn = nullptr;
     QToolButton* pauseBtn = nullptr;

@@ -9,7 +9,7 @@
 class PlayerPort {
 public:
     virtual ~PlayerPort() = default;
-    virtual void setUp() = 0;       // player state and the file list grid
+    virtual void setUp() = 0;       // the player's state at start-up
     virtual void RefreshMode() = 0; // resets the time display when nothing is open
     virtual void filesDropped(const QStringList& paths) = 0;
     // The main window's player keys (Ctrl+Left, Ctrl+Right, Ctrl+Page Up,

@@ -1,8 +1,5 @@
 #include "player/TFrmDisplayScr.h"
 
-#include "platform/core/MessageService.h"
-#include "player/media.h"
-
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -22,8 +19,6 @@ namespace {
 const QColor kBackground(51, 51, 51);
 const QColor kBlue(0, 0, 255);
 const QColor kAqua(0, 255, 255);
-// The device alias the player opens its files under.
-const QString kAlias = QStringLiteral("MyMp3");
 
 constexpr int kButtonWidth = 16;
 constexpr int kButtonHeight = 15;
@@ -100,9 +95,8 @@ int bottomOf(const QRect& r) {
 
 } // namespace
 
-TFrmDisplayScr::TFrmDisplayScr(Media& media, MessageService& messages, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_media(media), m_messages(messages) {
+TFrmDisplayScr::TFrmDisplayScr(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("FrmDisplayScr"));
     // Closing this window must never end the program.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -311,13 +305,8 @@ void TFrmDisplayScr::FormShow() {
 
 void TFrmDisplayScr::FormResize() {
     ScrPnl->setGeometry(pictureGeometry(size(), m_native));
-    if (!isVisible() || !m_pictureActive || !m_pictureActive())
+    if (!isVisible() || !m_placePicture || !m_placePicture(ScrPnl->winId()))
         return;
-    const QString reply = m_media.MciPutWindow(ScrPnl->winId(), kAlias, 0, 0, 0, 0);
-    if (reply != QLatin1String("ok")) {
-        m_messages.show(reply, MessageService::Icon::Information);
-        return;
-    }
     // Without a native width there is no scale to show.
     if (m_native.width() > 0) {
         const qint64 percent = qint64(ScrPnl->width()) * 100 / m_native.width();

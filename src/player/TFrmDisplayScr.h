@@ -5,8 +5,6 @@
 #include <QWidget>
 #include <functional>
 
-class Media;
-class MessageService;
 class QAction;
 class QLabel;
 class QMenu;
@@ -24,11 +22,11 @@ class QToolButton;
 //
 // Layout: ScrPnl keeps the picture's aspect ratio inside the area between
 // the title bar and the strips, centred on the free axis (pictureGeometry()).
-// While the window is visible and the player reports a video open
-// (setPictureActive()), each layout also places the picture in the panel
-// through the media layer ("put MyMp3 window at 0 0 <panel size>") and shows
-// the scale in `rateLb` as "[N%]"; a refused placement is shown as a message
-// (information icon) and the scale keeps its previous text.
+// While the window is visible, each layout also asks the player to place
+// its picture in the panel (setPicturePlacement(); the player does so only
+// while it has a video open, and shows a refusal itself) and, when the
+// player did, shows the scale in `rateLb` as "[N%]"; otherwise the scale
+// keeps its previous text. The window sends no media commands of its own.
 //
 // Moving and sizing are done by the window itself from mouse drags: on the
 // title bar, its labels, the icon and the bare window surface the window
@@ -57,7 +55,9 @@ public:
         Dock dock = Dock::None;
         bool operator==(const DockPlacement&) const = default;
     };
-    using PictureActive = std::function<bool()>;
+    // Places the player's picture in the native window given; true when it
+    // did.
+    using PicturePlacement = std::function<bool(quintptr window)>;
     using MainGeometry = std::function<QRect()>;
 
     static constexpr int kTitleBarHeight = 19;
@@ -66,9 +66,7 @@ public:
     static constexpr QSize kInitialSize{305, 253};
     static constexpr QSize kMinimumSize{150, 140};
 
-    // `media` places the picture in ScrPnl; `messages` shows a refused
-    // placement. Both must outlive the window.
-    TFrmDisplayScr(Media& media, MessageService& messages, QWidget* parent = nullptr);
+    explicit TFrmDisplayScr(QWidget* parent = nullptr);
 
     // Where ScrPnl goes in a window of client size `client` for a picture of
     // `native` size. A native size that is not positive fills the area.
@@ -94,8 +92,8 @@ public:
     // no widget has it): the client size the media layer asks for.
     static QSize nativeClientSize(quintptr window);
 
-    // Whether the player has a device open on a video entry.
-    void setPictureActive(PictureActive active) { m_pictureActive = std::move(active); }
+    // How the player is asked to place its picture; none asks nothing.
+    void setPicturePlacement(PicturePlacement place) { m_placePicture = std::move(place); }
     void setMainWindowGeometry(MainGeometry geometry) { m_mainGeometry = std::move(geometry); }
 
     // A file is about to open: its path in the title, no scale yet.
@@ -117,8 +115,8 @@ public:
     // Places the window above the main window, centred on the screen (runs
     // on every show). A maximised window stays where it is.
     void FormShow();
-    // Lays out ScrPnl; while visible with a video open, places the picture
-    // and shows the scale.
+    // Lays out ScrPnl; while visible, asks the player to place its picture
+    // and shows the scale when it did.
     void FormResize();
     // Switches between normal and maximised.
     void TitleBarDblClick();
@@ -174,9 +172,7 @@ private:
     // the event was used.
     bool dragEvent(QMouseEvent* event, Drag kind, Qt::Edges edges);
 
-    Media& m_media;
-    MessageService& m_messages;
-    PictureActive m_pictureActive;
+    PicturePlacement m_placePicture;
     MainGeometry m_mainGeometry;
 
     QSize m_native;

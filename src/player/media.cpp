@@ -21,6 +21,10 @@ QString Media::ShortPath(const QString& path) {
     return blanks ? QLatin1Char('"') + full + QLatin1Char('"') : full;
 }
 
+bool Media::succeeded(const QString& reply) {
+    return reply == kOk;
+}
+
 QString Media::action(const QString& command) {
     m_lastError = m_mci.mciSendStringA(command, nullptr, 0, 0);
     if (m_lastError == 0)

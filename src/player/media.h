@@ -40,6 +40,8 @@ public:
     // in double quotes when it contains blanks (a path containing a double
     // quote cannot be passed), else "错误". Case is kept.
     static QString ShortPath(const QString& path);
+    // Whether the result of an action operation is the success reply.
+    static bool succeeded(const QString& reply);
 
     QString MciOpen(const QString& alias, const QString& file, const QString& deviceType);
     // Opens with the video drawn into `parent`.
@@ -65,7 +67,7 @@ public:
     QString MciSetVolume(const QString& alias, int percent);
     QString MciSetSource(const QString& alias, const QString& source);
 
-    // Sends a command that the controller builds itself ("status MyMp3
+    // Sends a command that the controller builds itself ("status <alias>
     // mode", "set all audio all on"), with the shared buffer as reply area
     // when `withReply`. Returns the result code, also kept as lastError().
     int send(const QString& command, bool withReply, quintptr callbackWindow = 0);

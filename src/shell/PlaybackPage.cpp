@@ -147,18 +147,6 @@ void PlaybackPage::setDateToText(const QString& text) {
     dateTo->setText(text);
 }
 
-PlayList& PlaybackPage::playList() {
-    return playerPanel->sglist->playList();
-}
-
-int PlaybackPage::AddPlayFile(const QString& path) {
-    return playerPanel->sglist->AddPlayFile(path);
-}
-
-void PlaybackPage::RemoveEntry(int k) {
-    playerPanel->sglist->RemoveEntry(k);
-}
-
 std::pair<int, int> PlaybackPage::selectedRows() const {
     const FileListGrid* grid = playerPanel->sglist;
     const QModelIndexList selected = grid->selectionModel()->selectedIndexes();

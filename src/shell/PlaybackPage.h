@@ -17,11 +17,12 @@ class RecordingArchive;
 // which the user types into without seeing it.
 //
 // The page holds the controls and forwards its buttons to the recording
-// archive; it is also the archive's view of the date fields and the play
-// list (ArchiveViewPort). A date field shows its ">>>" button while it has
-// the focus (and while the focus is on that button); the button opens the
-// date picker, whose date goes into the field, and the focus moves on from
-// the from-field to the to-field. User-interface thread only.
+// archive; it is also the archive's view of the date fields and of the rows
+// selected in the play list's grid (ArchiveViewPort). The play list itself
+// is the player's (PlayListModel), which the grid shows. A date field shows its ">>>" button while
+// it has the focus (and while the focus is on that button); the button opens the date picker, whose
+// date goes into the field, and the focus moves on from the from-field to the to-field.
+// User-interface thread only.
 class PlaybackPage final : public QWidget, public ArchiveViewPort {
     Q_OBJECT
 public:
@@ -41,9 +42,6 @@ public:
     void setDateFromText(const QString& text) override;
     QString dateToText() const override;
     void setDateToText(const QString& text) override;
-    PlayList& playList() override;
-    int AddPlayFile(const QString& path) override;
-    void RemoveEntry(int k) override;
     std::pair<int, int> selectedRows() const override;
 
     QLineEdit* dateFrom = nullptr;           // "日期从"

@@ -13,6 +13,7 @@
 #include "platform/core/ErrorReport.h"
 #include "player/FileListGrid.h"
 #include "player/PlayList.h"
+#include "player/PlayListModel.h"
 #include "player/PlayerPanel.h"
 #include "settings/TGlobal.h"
 #include "shell/PlaybackPage.h"
@@ -58,27 +59,6 @@ public:
     int closed = 0;
 };
 
-// The page as the archive's view, with every removal recorded.
-class RecordingView final : public ArchiveViewPort {
-public:
-    explicit RecordingView(PlaybackPage& page) : m_page(page) {}
-    QString dateFromText() const override { return m_page.dateFromText(); }
-    void setDateFromText(const QString& t) override { m_page.setDateFromText(t); }
-    QString dateToText() const override { return m_page.dateToText(); }
-    void setDateToText(const QString& t) override { m_page.setDateToText(t); }
-    PlayList& playList() override { return m_page.playList(); }
-    int AddPlayFile(const QString& path) override { return m_page.AddPlayFile(path); }
-    void RemoveEntry(int k) override {
-        removed << k;
-        m_page.RemoveEntry(k);
-    }
-    std::pair<int, int> selectedRows() const override { return m_page.selectedRows(); }
-    QList<int> removed;
-
-private:
-    PlaybackPage& m_page;
-};
-
 struct Archive : ::testing::Test {
     ArchiveDb store;
     FakeClock clock{QDateTime(kToday, QTime(12, 0))};
@@ -86,15 +66,18 @@ struct Archive : ::testing::Test {
     ErrorReport errors{clock};
     TGlobal global{store.dir.file(QStringLiteral("kelvor"))};
     FakeFolderOpener folders;
+    PlayListModel list;
     PlaybackPage page;
-    RecordingView view{page};
     FakePlayer player;
-    RecordingArchive archive{global, store.db, clock, messages, errors, folders, view};
+    RecordingArchive archive{global, store.db, clock, messages, errors, folders, page, list};
+    QList<int> removed;                       // every entry removed, in order
     std::optional<bool> confirmAnswer = true; // OK with the box ticked
     int confirmations = 0;
 
     Archive() {
         errors.setEchoToStderr(false);
+        page.playerPanel->sglist->setPlayList(&list);
+        QObject::connect(&list, &PlayListModel::entryRemoved, [this](int k) { removed << k; });
         global.strzxylj = store.recordingFolder();
         archive.setPlayer(&player);
         archive.setConfirmDelete([this] {
@@ -104,13 +87,11 @@ struct Archive : ::testing::Test {
     }
 
     FileListGrid& grid() { return *page.playerPanel->sglist; }
-    QStringList listed() {
-        return page.playList().count() ? pathsOf(page.playList()) : QStringList();
-    }
-    static QStringList pathsOf(const PlayList& list) {
+    QStringList listed() { return list.count() ? pathsOf(list) : QStringList(); }
+    static QStringList pathsOf(const PlayListModel& entries) {
         QStringList paths;
-        for (int i = 0; i < list.count(); ++i)
-            paths << list.EntryPath(i);
+        for (int i = 0; i < entries.count(); ++i)
+            paths << entries.EntryPath(i);
         return paths;
     }
     void query(const QString& from, const QString& to) {
@@ -159,7 +140,7 @@ TEST_P(ArchiveQuery, ListsFinishedRecordingsWhoseFilesExist) {
         store.addRecording(kToday),                        // 5
     };
     // Something listed before is replaced.
-    page.AddPlayFile(q("/elsewhere/song.mp3"));
+    list.AddPlayFile(q("/elsewhere/song.mp3"));
 
     query(q(c.from), q(c.to));
 
@@ -224,16 +205,16 @@ TEST_F(Archive, DeletingRows3To5OfSixRemovesEntries432AndKeepsThePlayingEntry) {
     EXPECT_EQ(messages.asked, QStringList{q("您确定要删除这个视频文件吗")});
     EXPECT_EQ(messages.askTitles, QStringList{q("询问")});
     EXPECT_EQ(confirmations, 1);
-    EXPECT_EQ(view.removed, (QList<int>{4, 3, 2}));
+    EXPECT_EQ(removed, (QList<int>{4, 3, 2}));
     EXPECT_EQ(listed(), (QStringList{paths[0], paths[1], paths[5]}));
     for (int row = 1; row <= 3; ++row) {
         EXPECT_EQ(grid().GetListCell(q("No."), row), QString::number(row));
-        EXPECT_EQ(page.playList().entry(row - 1), PlayList::entryText(row, listed()[row - 1]));
+        EXPECT_EQ(list.entry(row - 1), PlayList::entryText(row, listed()[row - 1]));
     }
     EXPECT_EQ(grid().gridRowCount(), 4);
     // The player still has the file of the old row 6, now row 3.
     EXPECT_EQ(player.current, 2);
-    EXPECT_EQ(page.playList().EntryPath(player.current), paths[5]);
+    EXPECT_EQ(list.EntryPath(player.current), paths[5]);
     EXPECT_EQ(player.closed, 0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(QFileInfo::exists(paths[i]), i < 2 || i == 5) << i;
@@ -270,7 +251,7 @@ TEST_F(Archive, AnEntryAboveThePlayingOneMovesItUp) {
     messages.answers = {true};
     archive.deleteClick();
     EXPECT_EQ(player.current, 0);
-    EXPECT_EQ(page.playList().EntryPath(0), paths[1]);
+    EXPECT_EQ(list.EntryPath(0), paths[1]);
 }
 
 TEST_F(Archive, WithTheBoxUntickedOnlyTheEntriesGo) {

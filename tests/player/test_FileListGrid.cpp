@@ -5,6 +5,7 @@
 #include "player/FileListGrid.h"
 #include "player/IMCode.h"
 #include "player/Mp3Tag.h"
+#include "player/PlayListModel.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -45,7 +46,10 @@ void writeMp3(const QString& path, bool withTag) {
 
 struct Grid : ::testing::Test {
     TempDir dir;
+    PlayListModel list;
     FileListGrid grid;
+
+    Grid() { grid.setPlayList(&list); }
 
     QString cell(const char* key, int row) const { return grid.GetListCell(q(key), row); }
     // The "名称" cells of the data rows.
@@ -67,10 +71,11 @@ struct Grid : ::testing::Test {
     }
     // The grid and the path list show the same entries in the same order.
     void expectInStep() const {
-        const PlayList& list = grid.playList();
-        ASSERT_EQ(grid.gridRowCount(), std::max(list.count(), 1) + 1);
-        for (int i = 0; i < list.count(); ++i) {
-            EXPECT_EQ(list.entry(i), PlayList::entryText(i + 1, grid.GetListCell(q("全名"), i + 1)))
+        const PlayListModel& shown = grid.playList();
+        ASSERT_EQ(grid.gridRowCount(), std::max(shown.count(), 1) + 1);
+        for (int i = 0; i < shown.count(); ++i) {
+            EXPECT_EQ(shown.entry(i),
+                      PlayList::entryText(i + 1, grid.GetListCell(q("全名"), i + 1)))
                 << i;
             EXPECT_EQ(grid.GetListCell(q("No."), i + 1), QString::number(i + 1)) << i;
         }

@@ -1,6 +1,7 @@
 // The keyboard search of the play list and the same-item dialog.
 #include "player/FileListGrid.h"
 #include "player/PinyinSearch.h"
+#include "player/PlayListModel.h"
 #include "player/TFrmSelSameItem.h"
 #include "support/TempDir.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Search : ::testing::Test {
     TempDir dir;
+    PlayListModel entries;
     QWidget window;
     QLineEdit* edit = new QLineEdit(&window);
     FileListGrid* grid = new FileListGrid(&window);
@@ -28,6 +30,7 @@ struct Search : ::testing::Test {
                         }};
 
     Search() {
+        grid->setPlayList(&entries);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(edit);
         layout->addWidget(grid);

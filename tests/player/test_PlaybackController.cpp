@@ -3,10 +3,12 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/media/Mci.h"
 #include "player/PlayList.h"
+#include "player/PlayListModel.h"
 #include "player/PlaybackController.h"
 #include "player/media.h"
 #include "support/FakeClock.h"
 #include "support/FakeMessageService.h"
+#include "support/FakeVideoWindow.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -131,74 +133,28 @@ private:
     }
 };
 
-// The play list without a grid: the "全名" cell of a row is its entry's path.
-class ListStandIn final : public PlaybackListPort {
-public:
-    PlayList& playList() override { return list; }
-    int AddPlayFile(const QString& path) override {
-        added << path;
-        return list.append(path);
-    }
-    QString GetListCell(const QString& key, int gridRow) const override {
-        return key == QStringLiteral("全名") ? list.EntryPath(gridRow - 1) : QString();
-    }
-    int currentRow() const override { return row; }
-    void setCurrentRow(int r) override { row = r; }
-    void repaintList() override { ++repaints; }
-
-    PlayList list;
-    QStringList added;
-    int row = 1;
-    int repaints = 0;
-};
-
-// The video window: closing a shown window tells the controller, as the
-// real one does.
-class VideoStandIn final : public VideoWindowPort {
-public:
-    bool isShown() const override { return shown; }
-    void closeWindow() override {
-        shown = false;
-        ++closes;
-        if (controller)
-            controller->displayWindowClosed();
-    }
-    quintptr pictureWindow(const QString&) override { return 77; }
-    void presentVideo(QSize n, const QString& t) override {
-        native = n;
-        title = t;
-        shown = true;
-    }
-
-    PlaybackController* controller = nullptr;
-    bool shown = false;
-    int closes = 0;
-    QSize native;
-    QString title;
-};
-
 class Player : public ::testing::Test {
 protected:
     Player() {
         errors.setEchoToStderr(false);
         video.controller = &player;
         player.setVideoWindow(&video);
+        QObject::connect(&player, &PlaybackController::entryStarted,
+                         [this](int index) { started << index; });
         for (const QString& name :
              {QStringLiteral("a.avi"), QStringLiteral("b.mp3"), QStringLiteral("c.avi")}) {
             QFile file(dir.file(name));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             list.AddPlayFile(file.fileName());
         }
-        list.added.clear();
     }
 
     // Plays grid row `row` as the play button does and forgets the commands.
     void playRow(int row) {
-        list.row = row;
-        player.PlayBtnClick(true);
+        player.playEntry(row - 1);
         device.take();
     }
-    QString path(int index) const { return list.list.EntryPath(index); }
+    QString path(int index) const { return list.EntryPath(index); }
     // One timeout of Timer2, as the event loop delivers it.
     void tick() { QMetaObject::invokeMethod(&player.Timer2(), "timeout", Qt::DirectConnection); }
 
@@ -208,9 +164,10 @@ protected:
     FakeMessageService messages;
     FakeClock clock;
     ErrorReport errors{clock};
-    ListStandIn list;
-    VideoStandIn video;
+    PlayListModel list;
+    FakeVideoWindow video;
     PlaybackController player{media, messages, errors, list};
+    QList<int> started; // the entries the grid was told to show
 };
 
 // ------------------------------------------------------------ arithmetic
@@ -274,8 +231,7 @@ TEST_F(Player, StartsNotOpenAndRefreshModeResetsTheDisplay) {
 
 TEST_F(Player, PlayingAnAudioRowSendsTheOpenSequenceAndShowsTheMarks) {
     video.shown = true;
-    list.row = 2;
-    player.PlayBtnClick(true);
+    player.playEntry(1);
     EXPECT_EQ(device.take(), (QStringList{
                                  "open " + path(1) + " type MPEGVideo Alias MyMp3",
                                  "status MyMp3 mode",
@@ -292,7 +248,7 @@ TEST_F(Player, PlayingAnAudioRowSendsTheOpenSequenceAndShowsTheMarks) {
     EXPECT_EQ(video.closes, 1); // an audio entry closes the video window
     EXPECT_EQ(player.state(), State::Playing);
     EXPECT_EQ(player.currentIndex(), 1);
-    EXPECT_EQ(list.row, 2);
+    EXPECT_EQ(started, QList<int>{1});
     EXPECT_TRUE(player.Timer2().isActive());
     EXPECT_EQ(player.lengthMs(), 5400000);
     EXPECT_EQ(player.lengthFrames(), 135000);
@@ -310,10 +266,26 @@ TEST_F(Player, AVideoRowOpensInThePictureWindowAndPresentsIt) {
     EXPECT_EQ(video.closes, 0);
 }
 
+TEST_F(Player, PlacesThePictureOnlyWhileAVideoIsOpen) {
+    EXPECT_FALSE(player.placePicture(5));
+    EXPECT_TRUE(device.take().isEmpty());
+    playRow(2); // audio
+    EXPECT_FALSE(player.placePicture(5));
+    EXPECT_TRUE(device.take().isEmpty());
+
+    playRow(1);
+    EXPECT_TRUE(player.placePicture(5));
+    EXPECT_EQ(device.take(), QStringList{"put MyMp3 window at 0 0 0 0"});
+    EXPECT_TRUE(messages.shown.isEmpty());
+    device.open = false; // the device went away: refused, and said so
+    EXPECT_FALSE(player.placePicture(5));
+    EXPECT_EQ(messages.shown, QStringList{"error 259"});
+}
+
 TEST_F(Player, PlayingTwiceRestartsFromTheBeginning) {
     playRow(1);
     device.position = 9000;
-    player.PlayBtnClick(true);
+    player.playEntry(0);
     const QStringList sent = ScriptedDevice::actions(device.take());
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[2], QStringLiteral("play MyMp3"));
@@ -376,9 +348,9 @@ TEST_F(Player, ALengthOfZeroOrLessIsNotPlayable) {
         EXPECT_TRUE(messages.shown[0].startsWith(QStringLiteral("无法播放"))) << ms;
         EXPECT_EQ(player.state(), State::NotOpen);
         EXPECT_FALSE(device.open);
-        player.Timer2Timer();
-        player.StepBtnClick();
-        player.barMouseDown(Qt::LeftButton, 100);
+        player.refreshTime();
+        player.jumpForward();
+        player.seekOnBar(Qt::LeftButton, 100);
         EXPECT_TRUE(device.take().isEmpty());
     }
 }
@@ -388,18 +360,18 @@ TEST_F(Player, ALengthOfZeroOrLessIsNotPlayable) {
 TEST_F(Player, RefreshMovesTheKnobAndShowsPlayOrRemainingTime) {
     playRow(2);
     device.position = 67500; // half-way through 90 minutes
-    player.Timer2Timer();
+    player.refreshTime();
     EXPECT_EQ(player.knobLeft(), 41 + 154); // 309 * 0.5 = 154.5 to even
     EXPECT_EQ(player.timeText(), QStringLiteral("00:45:00"));
 
     device.position = 8990; // 359 600 ms
-    player.Timer2Timer();
+    player.refreshTime();
     EXPECT_EQ(player.timeText(), QStringLiteral("00:05:60"));
 
-    player.mnuShowPlaytimeClick(TimeMode::RemainingTime);
+    player.setTimeMode(TimeMode::RemainingTime);
     EXPECT_EQ(player.timeHint(), QStringLiteral("剩余时间"));
     device.position = 0;
-    player.Timer2Timer();
+    player.refreshTime();
     EXPECT_EQ(player.timeText(), QStringLiteral("01:30:00"));
     EXPECT_EQ(player.state(), State::Playing);
 }
@@ -412,7 +384,7 @@ TEST_F(Player, TheEndIsSeenWithinOneFrameAndClosesTheFile) {
     for (const auto& c : cases) {
         playRow(2);
         device.position = c.position;
-        player.Timer2Timer();
+        player.refreshTime();
         EXPECT_EQ(player.state() == State::NotOpen, c.ended) << c.position;
         EXPECT_EQ(device.open, !c.ended) << c.position;
         if (c.ended) {
@@ -445,59 +417,60 @@ TEST_F(Player, TheTimerTickIsGuardedAndDoesNotRestartAfterTheEnd) {
 
 TEST_F(Player, PauseResumesAndStopClosesEverything) {
     playRow(1);
-    player.PausebtnClick();
+    player.togglePause();
     EXPECT_EQ(player.state(), State::Paused);
     EXPECT_FALSE(player.Timer2().isActive());
-    player.PausebtnClick();
+    player.togglePause();
     EXPECT_EQ(player.state(), State::Playing);
     EXPECT_TRUE(player.Timer2().isActive());
-    player.PausebtnClick();
+    player.togglePause();
     device.take();
 
-    player.StopBtnClick(); // while paused
+    player.stop(); // while paused
     EXPECT_EQ(ScriptedDevice::actions(device.take()), (QStringList{"Stop MyMp3", "Close MyMp3"}));
     EXPECT_EQ(player.state(), State::NotOpen);
     EXPECT_FALSE(video.shown);
     EXPECT_EQ(player.timeText(), QStringLiteral("00:00:00"));
 
-    player.StopBtnClick();
-    player.PausebtnClick();
+    player.stop();
+    player.togglePause();
     EXPECT_TRUE(device.take().isEmpty());
 }
 
 TEST_F(Player, ARefusedPauseIsShownAndStillPauses) {
     playRow(2);
     device.open = false; // the device went away
-    player.PausebtnClick();
+    player.togglePause();
     EXPECT_EQ(messages.shown, QStringList{"error 259"});
     EXPECT_EQ(player.state(), State::Paused);
     messages.shown.clear();
-    player.PausebtnClick(); // resume refused: nothing changes
+    player.togglePause(); // resume refused: nothing changes
     EXPECT_EQ(messages.shown, QStringList{"error 259"});
     EXPECT_EQ(player.state(), State::Paused);
 }
 
-TEST_F(Player, NextAndPreviousWrapAndPlayWithoutReadingTheGrid) {
-    player.NextBtnClick(); // from -1
+TEST_F(Player, NextAndPreviousWrapAndTheGridShowsWhatPlays) {
+    player.next(); // from -1
     EXPECT_EQ(player.currentIndex(), 0);
-    EXPECT_EQ(list.row, 1);
-    player.PrevBtnClick();
+    EXPECT_EQ(started.last(), 0);
+    player.previous();
     EXPECT_EQ(player.currentIndex(), 2);
-    EXPECT_EQ(list.row, 3);
-    list.row = 1; // not read
-    player.NextBtnClick();
+    EXPECT_EQ(started.last(), 2);
+    player.next();
     EXPECT_EQ(player.currentIndex(), 0);
     EXPECT_EQ(player.state(), State::Playing);
-    player.setCurrentIndex(1); // as the search picks an entry
-    player.PlayBtnClick(false);
-    EXPECT_EQ(list.row, 2);
+    player.setCurrentIndex(1); // play() plays the current entry as it is
+    player.play();
+    EXPECT_EQ(started, (QList<int>{0, 2, 0, 1}));
 
-    ListStandIn empty;
+    PlayListModel empty;
     PlaybackController idle{media, messages, errors, empty};
     device.take();
-    idle.NextBtnClick();
-    idle.PlayBtnClick(true);
+    idle.next();
+    idle.play();
+    idle.playEntry(0);
     EXPECT_TRUE(device.take().isEmpty());
+    EXPECT_EQ(idle.currentIndex(), -1);
 }
 
 TEST_F(Player, KeysStepAndJump) {
@@ -556,7 +529,7 @@ TEST_F(Player, JumpsKeepTheStateAndStopAtTheBounds) {
         device.position = c.position;
         device.take();
         const bool forward = c.forward;
-        forward ? player.StepBtnClick() : player.BackBtnClick();
+        forward ? player.jumpForward() : player.jumpBack();
         QStringList expected{QStringLiteral("seek MyMp3 to %1").arg(c.target)};
         expected += c.after;
         EXPECT_EQ(ScriptedDevice::actions(device.take()), expected) << c.name;
@@ -578,7 +551,7 @@ TEST_F(Player, BarClicksSeekWithinTheBarOnly) {
     };
     for (const auto& c : cases) {
         playRow(2);
-        player.barMouseDown(c.button, c.x);
+        player.seekOnBar(c.button, c.x);
         const QStringList sent = ScriptedDevice::actions(device.take());
         if (c.target < 0) {
             EXPECT_TRUE(sent.isEmpty()) << c.x;
@@ -591,26 +564,26 @@ TEST_F(Player, BarClicksSeekWithinTheBarOnly) {
     }
     player.CloseMedia();
     device.take();
-    player.barMouseDown(Qt::LeftButton, 100);
+    player.seekOnBar(Qt::LeftButton, 100);
     EXPECT_TRUE(device.take().isEmpty());
 }
 
 TEST_F(Player, DraggingTheKnobSeeksOnReleaseAndRestoresTheState) {
     device.lengthFrames = 30900;
     playRow(2);
-    player.dotMouseDown(Qt::LeftButton, 3);
+    player.grabKnob(Qt::LeftButton, 3);
     EXPECT_TRUE(player.dragging());
     EXPECT_EQ(player.state(), State::Stopped);
     EXPECT_FALSE(player.Timer2().isActive());
-    player.dotMouseMove(103); // +100
+    player.dragKnob(103); // +100
     EXPECT_EQ(player.knobLeft(), 141);
-    player.dotMouseMove(3 + 400); // beyond the bar: not applied
+    player.dragKnob(3 + 400); // beyond the bar: not applied
     EXPECT_EQ(player.knobLeft(), 141);
     device.position = 20000;
-    player.Timer2Timer(); // a refresh during the drag leaves the knob
+    player.refreshTime(); // a refresh during the drag leaves the knob
     EXPECT_EQ(player.knobLeft(), 141);
     device.take();
-    player.dotMouseUp(Qt::LeftButton, 3);
+    player.releaseKnob(Qt::LeftButton, 3);
     EXPECT_FALSE(player.dragging());
     EXPECT_EQ(ScriptedDevice::actions(device.take()).value(0),
               QStringLiteral("seek MyMp3 to 10000"));
@@ -619,12 +592,12 @@ TEST_F(Player, DraggingTheKnobSeeksOnReleaseAndRestoresTheState) {
 
     // A paused file stays paused; closing the file ends a drag.
     player.PausePlay();
-    player.dotMouseDown(Qt::LeftButton, 0);
-    player.dotMouseMove(-200); // left of the bar: not applied
+    player.grabKnob(Qt::LeftButton, 0);
+    player.dragKnob(-200); // left of the bar: not applied
     EXPECT_EQ(player.knobLeft(), 141);
-    player.dotMouseUp(Qt::LeftButton, 0);
+    player.releaseKnob(Qt::LeftButton, 0);
     EXPECT_EQ(player.state(), State::Paused);
-    player.dotMouseDown(Qt::LeftButton, 0);
+    player.grabKnob(Qt::LeftButton, 0);
     player.displayWindowClosed();
     EXPECT_FALSE(player.dragging());
     EXPECT_EQ(player.state(), State::NotOpen);
@@ -635,7 +608,7 @@ TEST_F(Player, DraggingTheKnobSeeksOnReleaseAndRestoresTheState) {
 TEST_F(Player, ClosingTheVideoWindowClosesTheDeviceAndResetsTheDisplay) {
     playRow(1);
     device.position = 30000;
-    player.Timer2Timer();
+    player.refreshTime();
     video.closeWindow();
     EXPECT_FALSE(device.open);
     EXPECT_EQ(player.state(), State::NotOpen);
@@ -652,17 +625,19 @@ TEST_F(Player, ADropAddsMediaFilesFromTheLastAndPlaysTheFirstAdded) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     player.filesDropped({a, dir.file(QStringLiteral("b.txt")), c});
-    EXPECT_EQ(list.added, (QStringList{c, a}));
+    ASSERT_EQ(list.count(), 5);
+    EXPECT_EQ(list.EntryPath(3), c);
+    EXPECT_EQ(list.EntryPath(4), a);
     EXPECT_EQ(player.currentIndex(), 3);
-    EXPECT_TRUE(list.list.isMarked(3));
-    EXPECT_EQ(list.list.currentPosition(), 3);
+    EXPECT_TRUE(list.isMarked(3));
+    EXPECT_EQ(list.currentPosition(), 3);
     EXPECT_EQ(player.state(), State::Playing);
     EXPECT_TRUE(device.sent.contains("open " + c + " type MPEGVideo Alias MyMp3"));
 
     device.take();
     player.filesDropped({dir.file(QStringLiteral("notes.txt"))});
     EXPECT_TRUE(device.take().isEmpty());
-    EXPECT_EQ(list.list.count(), 5);
+    EXPECT_EQ(list.count(), 5);
 
     // A named pipe or a folder named like a media file is not taken.
     const QString fifo = dir.file(QStringLiteral("x.mp3"));
@@ -670,12 +645,12 @@ TEST_F(Player, ADropAddsMediaFilesFromTheLastAndPlaysTheFirstAdded) {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.avi")));
     player.filesDropped({fifo, dir.file(QStringLiteral("folder.avi"))});
     EXPECT_TRUE(device.take().isEmpty());
-    EXPECT_EQ(list.list.count(), 5);
+    EXPECT_EQ(list.count(), 5);
 }
 
 TEST_F(Player, EjectTogglesTheDoor) {
-    player.EjectBtnClick();
-    player.EjectBtnClick();
+    player.toggleDoor();
+    player.toggleDoor();
     EXPECT_EQ(device.take(), (QStringList{"set cdaudio door open", "set cdaudio door closed"}));
     EXPECT_EQ(player.door(), PlaybackController::Door::Closed);
 }

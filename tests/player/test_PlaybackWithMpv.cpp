@@ -6,6 +6,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/media/MciService.h"
 #include "player/FileListGrid.h"
+#include "player/PlayListModel.h"
 #include "player/PlaybackController.h"
 #include "player/PlayerPanel.h"
 #include "player/media.h"
@@ -41,15 +42,15 @@ TEST(PlaybackWithMpv, ARecordingPlaysToItsEndAndTheDeviceCloses) {
     FakeClock clock;
     ErrorReport errors(clock);
     errors.setEchoToStderr(false);
+    PlayListModel list;
+    PlaybackController player(media, messages, errors, list);
     PlayerPanel panel;
-    PlaybackController player(media, messages, errors, panel);
     panel.setController(player);
     player.setUp();
 
     panel.sglist->AddPlayFile(path);
     EXPECT_EQ(panel.sglist->GetListCell(QStringLiteral("名称"), 1), QStringLiteral("260310093005"));
-    player.setCurrentIndex(0);
-    player.PlayBtnClick(false);
+    player.playEntry(0);
     ASSERT_TRUE(messages.shown.isEmpty()) << messages.shown.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(player.state(), PlaybackController::State::Playing);
     EXPECT_NEAR(player.lengthMs(), 1500, 100);

@@ -2,6 +2,7 @@
 // controller over a fake media device.
 #include "platform/core/ErrorReport.h"
 #include "player/FileListGrid.h"
+#include "player/PlayListModel.h"
 #include "player/PlaybackController.h"
 #include "player/PlayerPanel.h"
 #include "player/TFrmDisplayScr.h"
@@ -51,8 +52,9 @@ protected:
     FakeMessageService messages;
     FakeClock clock;
     ErrorReport errors{clock};
+    PlayListModel list;
+    PlaybackController player{media, messages, errors, list};
     PlayerPanel panel;
-    PlaybackController player{media, messages, errors, panel};
 };
 
 TEST_F(Panel, HasTheControlsWithTheirHintsAndPlaces) {
@@ -108,7 +110,7 @@ TEST_F(Panel, PlayingFromTheButtonMirrorsTimeMarksAndKnob) {
     EXPECT_EQ(panel.timeMarks[1]->text(), QStringLiteral("18:00"));
     EXPECT_EQ(panel.timeMarks[5]->text(), QStringLiteral("90:00"));
 
-    player.Timer2Timer(); // half-way
+    player.refreshTime(); // half-way
     EXPECT_EQ(panel.lblTime->text(), QStringLiteral("00:45:00"));
     EXPECT_EQ(panel.dot->x(), 41 + 154);
 
@@ -147,7 +149,7 @@ TEST_F(Panel, DraggingTheKnobMovesItAndSeeksOnRelease) {
 }
 
 TEST_F(Panel, TheDisplayWindowShowsVideosAndItsCloseStopsPlayback) {
-    TFrmDisplayScr window(media, messages);
+    TFrmDisplayScr window;
     panel.attachDisplayWindow(window);
     addFile(QStringLiteral("a.mp3"));
     addFile(QStringLiteral("clip.avi"));
@@ -169,10 +171,12 @@ TEST_F(Panel, TheDisplayWindowShowsVideosAndItsCloseStopsPlayback) {
 
     Q_EMIT window.previousRequested(); // plays the audio entry: the window closes
     EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(panel.sglist->currentRow(), 1) << "the grid shows the entry playing";
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(player.state(), PlaybackController::State::Playing);
 
     Q_EMIT window.nextRequested();
+    EXPECT_EQ(panel.sglist->currentRow(), 2);
     EXPECT_TRUE(window.isVisible());
     window.close();
     EXPECT_EQ(player.state(), PlaybackController::State::NotOpen);

@@ -1,13 +1,21 @@
 // The video display window on the offscreen platform: its frame, the picture
-// layout with the placement command it sends through a fake media service,
-// maximising, docking, sizing and moving by mouse drags, and the signals.
+// layout with the placement the player sends for it through a fake media
+// service, maximising, docking, sizing and moving by mouse drags, and the
+// signals.
+#include "platform/core/ErrorReport.h"
+#include "player/PlayListModel.h"
+#include "player/PlaybackController.h"
 #include "player/TFrmDisplayScr.h"
 #include "player/media.h"
+#include "support/FakeClock.h"
 #include "support/FakeMci.h"
 #include "support/FakeMessageService.h"
+#include "support/FakeVideoWindow.h"
+#include "support/TempDir.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -68,10 +76,26 @@ void doubleClick(QWidget* target) {
 class DisplayScrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form.setPictureActive([this] { return videoOpen; });
+        errors.setEchoToStderr(false);
+        player.setVideoWindow(&video);
+        form.setPicturePlacement([this](quintptr window) { return player.placePicture(window); });
         form.setMainWindowGeometry([this] { return mainRect; });
     }
     void TearDown() override { form.hide(); }
+
+    // The player opens a video as playing a video entry does; the commands
+    // it sent are forgotten.
+    void openVideo() {
+        mci.answers[QStringLiteral("status MyMp3 length")] = {0, QStringLiteral("4000")};
+        mci.answers[QStringLiteral("status MyMp3 position")] = {0, QStringLiteral("0")};
+        mci.answers[QStringLiteral("Where MyMp3 destination")] = {0, QStringLiteral("0 0 352 288")};
+        QFile file(dir.file(QStringLiteral("a.avi")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        player.playEntry(entries.AddPlayFile(file.fileName()));
+        ASSERT_TRUE(player.videoActive());
+        ASSERT_TRUE(messages.shown.isEmpty());
+        mci.sent.clear();
+    }
 
     QStringList placements() const {
         QStringList list;
@@ -91,12 +115,17 @@ protected:
         ASSERT_EQ(form.geometry(), geometry);
     }
 
+    TempDir dir;
     FakeMci mci;
     Media media{mci, &TFrmDisplayScr::nativeClientSize};
     FakeMessageService messages;
-    bool videoOpen = true;
+    FakeClock clock;
+    ErrorReport errors{clock};
+    PlayListModel entries;
+    PlaybackController player{media, messages, errors, entries};
+    FakeVideoWindow video;
     QRect mainRect{100, 400, 500, 300};
-    TFrmDisplayScr form{media, messages};
+    TFrmDisplayScr form;
 };
 
 TEST_F(DisplayScrTest, StartsHiddenWithItsFrameSizesAndColours) {
@@ -211,6 +240,7 @@ TEST(DisplayScrLayout, PanelKeepsThePicturesAspectInTheFreeArea) {
 }
 
 TEST_F(DisplayScrTest, AnOpenedVideoSizesTheHiddenWindowPlacesThePictureAndShowsTheScale) {
+    openVideo();
     form.presentVideo(QSize(352, 288), QStringLiteral("/rec/2026-12-11/cam 1.avi"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.isVisible());
@@ -255,6 +285,7 @@ TEST_F(DisplayScrTest, AnOpenedVideoSizesTheHiddenWindowPlacesThePictureAndShows
 }
 
 TEST_F(DisplayScrTest, ARefusedPlacementIsShownAndTheScaleStays) {
+    openVideo();
     form.presentVideo(QSize(352, 288), QStringLiteral("a.avi"));
     ASSERT_EQ(form.rateLb->text(), "[100%]");
     mci.answers.insert(QStringLiteral("put MyMp3 window at 0 0 352 288"),
@@ -269,7 +300,6 @@ TEST_F(DisplayScrTest, ARefusedPlacementIsShownAndTheScaleStays) {
 }
 
 TEST_F(DisplayScrTest, WithoutAnOpenVideoThePanelFollowsButNothingIsSent) {
-    videoOpen = false;
     form.presentVideo(QSize(352, 288), QStringLiteral("a.avi"));
     form.resize(600, 310);
     settle();
@@ -278,7 +308,7 @@ TEST_F(DisplayScrTest, WithoutAnOpenVideoThePanelFollowsButNothingIsSent) {
     EXPECT_EQ(form.rateLb->text(), "比例");
 
     // Hidden, nothing is placed either.
-    videoOpen = true;
+    openVideo();
     form.hide();
     form.FormResize();
     EXPECT_TRUE(placements().isEmpty());

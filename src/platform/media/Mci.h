@@ -5,9 +5,9 @@
 
 // The media control service the player talks to: one command string in, a
 // result code and a reply text out, in the style of the classic media
-// control interface ("open <file> type MPEGVideo Alias MyMp3", "play MyMp3",
-// "status MyMp3 position", ...). MciService is the real one, playing through
-// libmpv; tests of the command layer use a fake.
+// control interface ("open <file> type MPEGVideo Alias <a>", "play <a>",
+// "status <a> position", ...). MciService is the real one, interpreting the
+// commands and playing through libmpv; tests of the command layer use a fake.
 //
 // Texts are UTF-8. A reply or error text is written zero-terminated into the
 // caller's buffer, cut at a character boundary to fit `size` bytes; a null

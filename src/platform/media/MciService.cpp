@@ -1,76 +1,19 @@
 #include "platform/media/MciService.h"
 
-#include "platform/core/StandardDescriptors.h"
+#include "platform/media/MciDevice.h"
+#include "platform/media/MpvDevice.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QObject>
 #include <QRect>
 #include <QStringList>
 
 #include <algorithm>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <optional>
 
-#include <fcntl.h>
-#include <linux/cdrom.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <mpv/client.h>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace {
-
-// Frames per second of a file that has no video.
-constexpr double kAudioFrameRate = 25.0;
-
-// The seconds of a file whose headers give no length (a recording cut short
-// before its index was written), counted from its packets: the end of the
-// last packet of its first video stream, else of its first stream. 0 when
-// the file is not a regular file or cannot be read.
-double lengthFromPackets(const QString& path) {
-    if (!QFileInfo(path).isFile())
-        return 0.0;
-    const QByteArray file = QFile::encodeName(path);
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, file.constData(), nullptr, nullptr) < 0)
-        return 0.0;
-    int stream = -1;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            stream = static_cast<int>(i);
-            break;
-        }
-    }
-    if (stream < 0 && format->nb_streams > 0)
-        stream = 0;
-    double seconds = 0.0;
-    AVPacket* packet = stream >= 0 ? av_packet_alloc() : nullptr;
-    while (packet && av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index == stream) {
-            const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (at != AV_NOPTS_VALUE) {
-                const int64_t end = at + std::max<int64_t>(packet->duration, 1);
-                seconds = std::max(seconds, static_cast<double>(end) *
-                                                av_q2d(format->streams[stream]->time_base));
-            }
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
-    return seconds;
-}
 
 QString lower(const QString& word) {
     return word.toLower();
@@ -117,15 +60,6 @@ std::optional<qint64> toInteger(const QString& word) {
 
 } // namespace
 
-MciServiceOptions MciServiceOptions::fromEnvironment() {
-    MciServiceOptions options;
-    if (!qEnvironmentVariableIsEmpty("KELVOR_MCI_NULL_OUTPUT")) {
-        options.videoOutput = "null";
-        options.audioOutput = "null";
-    }
-    return options;
-}
-
 // One command as sent: the verb, the device name and the words after it
 // ("wait" and "notify" removed).
 struct MciService::Command {
@@ -135,327 +69,33 @@ struct MciService::Command {
     QStringList lowers; // args in lower case
 };
 
-// One open device: a libmpv player with one file loaded. Its QObject is the
-// target of the posts that libmpv's wakeup callback makes; a post that
-// arrives after the device was closed is dropped with it.
-class MciService::Device final : public QObject {
-public:
-    enum class Mode { Stopped, Playing, Paused };
-
-    explicit Device(const MciServiceOptions& options) : m_options(options) {}
-
-    ~Device() override {
-        if (!m_mpv)
-            return;
-        // After this returns libmpv no longer calls into this object.
-        mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
-        mpv_terminate_destroy(m_mpv);
-    }
-
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-
-    int load(const QString& path, std::optional<qint64> parentWindow) {
-        // libmpv parses numbers with the C library; it refuses to start
-        // under a locale with a decimal comma.
-        std::setlocale(LC_NUMERIC, "C");
-        m_mpv = mpv_create();
-        if (!m_mpv)
-            return MciErrPlayerFailure;
-        if (!m_options.videoOutput.isEmpty())
-            mpv_set_option_string(m_mpv, "vo", m_options.videoOutput.constData());
-        else if (parentWindow) {
-            // Only these outputs draw into a given window; on a display
-            // without OpenGL mpv would otherwise fall back to one that opens
-            // a window of its own.
-            mpv_set_option_string(m_mpv, "vo", "gpu,xv,x11");
-            // The one display context of the OpenGL output that draws into
-            // an X11 window. Left to probe on its own, the output also tries
-            // the Vulkan display context, which closes descriptor 0 when it
-            // fails: whatever socket holds that number later (the X11
-            // connection) is then cut.
-            mpv_set_option_string(m_mpv, "gpu-context", "x11egl");
-        }
-        if (!m_options.audioOutput.isEmpty())
-            mpv_set_option_string(m_mpv, "ao", m_options.audioOutput.constData());
-        // Opened stopped at the start; at the end the last picture stays and
-        // the player waits, as a media device does.
-        mpv_set_option_string(m_mpv, "pause", "yes");
-        mpv_set_option_string(m_mpv, "keep-open", "yes");
-        mpv_set_option_string(m_mpv, "idle", "yes");
-        mpv_set_option_string(m_mpv, "hr-seek", "yes");
-        // Cover pictures of audio files would open a window of their own.
-        mpv_set_option_string(m_mpv, "audio-display", "no");
-        // Without a sound device a file still plays (in silence) rather
-        // than stand still.
-        mpv_set_option_string(m_mpv, "audio-fallback-to-null", "yes");
-        mpv_set_option_string(m_mpv, "force-window", "no");
-        mpv_set_option_string(m_mpv, "osd-level", "0");
-        mpv_set_option_string(m_mpv, "input-default-bindings", "no");
-        mpv_set_option_string(m_mpv, "input-vo-keyboard", "no");
-        mpv_set_option_string(m_mpv, "input-cursor", "no");
-        mpv_set_option_string(m_mpv, "ytdl", "no");
-        mpv_set_option_string(m_mpv, "load-stats-overlay", "no");
-        mpv_set_option_string(m_mpv, "load-osd-console", "no");
-        mpv_set_option_string(m_mpv, "load-auto-profiles", "no");
-        if (parentWindow) {
-            int64_t wid = *parentWindow;
-            mpv_set_option(m_mpv, "wid", MPV_FORMAT_INT64, &wid);
-        }
-        // Only fatal messages: libmpv reports each output it probes and
-        // passes over as an error.
-        mpv_request_log_messages(m_mpv, "fatal");
-        const int initialised = mpv_initialize(m_mpv);
-        keepStandardDescriptorsOpen();
-        if (initialised < 0)
-            return MciErrPlayerFailure;
-        mpv_set_wakeup_callback(m_mpv, &Device::wakeup, this);
-
-        const QByteArray file = path.toUtf8();
-        const char* load[] = {"loadfile", file.constData(), nullptr};
-        if (mpv_command(m_mpv, load) < 0)
-            return MciErrNotPlayable;
-        bool loaded = false;
-        const bool settled = waitFor(
-            [&](const mpv_event& e) {
-                loaded = e.event_id == MPV_EVENT_FILE_LOADED;
-                return loaded || e.event_id == MPV_EVENT_END_FILE ||
-                       e.event_id == MPV_EVENT_SHUTDOWN;
-            },
-            m_options.loadTimeoutMs);
-        if (!settled || !loaded)
-            return MciErrNotPlayable;
-
-        m_duration = std::max(0.0, doubleProperty("duration").value_or(0.0));
-        // A recording cut short has no length in its headers.
-        if (m_duration <= 0.0)
-            m_duration = lengthFromPackets(path);
-        const std::optional<QString> albumArt = stringProperty("current-tracks/video/albumart");
-        m_hasVideo = albumArt && *albumArt != QLatin1String("yes");
-        if (m_hasVideo) {
-            const double fps = doubleProperty("container-fps").value_or(0.0);
-            m_frameRate = fps > 0 ? fps : kAudioFrameRate;
-            m_width = static_cast<int>(intProperty("width").value_or(0));
-            m_height = static_cast<int>(intProperty("height").value_or(0));
-        }
-        return MciOk;
-    }
-
-    // Length and position in the current time format.
-    qint64 length() const { return toUnits(m_duration); }
-    qint64 position() const { return toUnits(positionSeconds()); }
-    qint64 unitsOf(double seconds) const { return toUnits(seconds); }
-    double secondsOf(qint64 units) const {
-        return m_frames ? static_cast<double>(units) / m_frameRate
-                        : static_cast<double>(units) / 1000.0;
-    }
-    double duration() const { return m_duration; }
-
-    Mode mode() {
-        if (m_mode == Mode::Playing && !m_held && eofReached())
-            m_mode = Mode::Stopped;
-        return m_mode;
-    }
-
-    int play() {
-        // A device parked at its end has nothing left to play.
-        if (m_held && *m_held >= m_duration) {
-            m_mode = Mode::Stopped;
-            return MciOk;
-        }
-        m_held.reset();
-        m_mode = Mode::Playing;
-        return setFlag("pause", false);
-    }
-    int pause() {
-        if (mode() == Mode::Playing) {
-            m_mode = Mode::Paused;
-            return setFlag("pause", true);
-        }
-        return MciOk;
-    }
-    int resume() {
-        if (m_mode == Mode::Paused) {
-            m_mode = Mode::Playing;
-            return setFlag("pause", false);
-        }
-        return MciOk;
-    }
-    int stop() {
-        m_mode = Mode::Stopped;
-        return setFlag("pause", true);
-    }
-
-    // Parks the device at `seconds`, stopped, and waits until the player
-    // shows that place. Until it plays again the device reports exactly
-    // that place, even when the player settles on the frame before it.
-    int seek(double seconds) {
-        drainEvents();
-        const int rc = stop();
-        if (rc != MciOk)
-            return rc;
-        m_held = seconds;
-        const QByteArray target = QByteArray::number(seconds, 'f', 6);
-        const char* cmd[] = {"seek", target.constData(), "absolute+exact", nullptr};
-        if (mpv_command(m_mpv, cmd) < 0)
-            return MciErrPlayerFailure;
-        bool seen = false;
-        waitFor(
-            [&](const mpv_event& e) {
-                seen = seen || e.event_id == MPV_EVENT_SEEK;
-                return (seen && e.event_id == MPV_EVENT_PLAYBACK_RESTART) ||
-                       e.event_id == MPV_EVENT_END_FILE;
-            },
-            m_options.seekTimeoutMs);
-        return MciOk;
-    }
-
-    void setFramesFormat(bool frames) { m_frames = frames; }
-    bool framesFormat() const { return m_frames; }
-
-    int setMute(bool mute) { return setFlag("mute", mute); }
-
-    int setVolume(int volume) {
-        double percent = volume / 10.0;
-        if (mpv_set_property(m_mpv, "volume", MPV_FORMAT_DOUBLE, &percent) < 0)
-            return MciErrPlayerFailure;
-        m_volume = volume;
-        return MciOk;
-    }
-    int volume() const { return m_volume; }
-
-    // "stereo", "left", "right" or "average", through a pan filter. A file
-    // with fewer than two channels has nothing to pan.
-    int setSource(const QString& source) {
-        // The player sets the source at every start; the same source again
-        // must not rebuild the audio chain under a playing file.
-        if (source == m_source)
-            return MciOk;
-        const char* filter = "";
-        if (intProperty("audio-params/channel-count").value_or(0) >= 2) {
-            if (source == QLatin1String("left"))
-                filter = "lavfi=[pan=stereo|c0=c0|c1=c0]";
-            else if (source == QLatin1String("right"))
-                filter = "lavfi=[pan=stereo|c0=c1|c1=c1]";
-            else if (source == QLatin1String("average"))
-                filter = "lavfi=[pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1]";
-        }
-        if (mpv_set_property_string(m_mpv, "af", filter) < 0)
-            return MciErrPlayerFailure;
-        m_source = source;
-        return MciOk;
-    }
-
-    bool hasVideo() const { return m_hasVideo; }
-    QRect nativeRect() const { return m_hasVideo ? QRect(0, 0, m_width, m_height) : QRect(); }
+// A device as this service holds it: the device and what the commands set
+// on it (time format, the rectangles of "put").
+struct MciService::OpenDevice {
+    std::unique_ptr<MciDevice> device;
+    bool frames = false;
     std::optional<QRect> window;
     std::optional<QRect> destination;
 
-    void drainEvents() {
-        if (!m_mpv)
-            return;
-        for (;;) {
-            const mpv_event* e = mpv_wait_event(m_mpv, 0);
-            if (e->event_id == MPV_EVENT_NONE)
-                return;
-            note(*e);
-        }
+    double unitsPerSecond() const { return frames ? device->frameRate() : 1000.0; }
+    qint64 toUnits(double seconds) const { return std::llround(seconds * unitsPerSecond()); }
+    double secondsOf(qint64 units) const { return static_cast<double>(units) / unitsPerSecond(); }
+    // Length and position in the current time format.
+    qint64 length() const { return toUnits(device->duration()); }
+    qint64 position() { return toUnits(device->position()); }
+    QRect nativeRect() const {
+        const QSize size = device->pictureSize();
+        return size.isValid() ? QRect(QPoint(0, 0), size) : QRect();
     }
-
-private:
-    static void wakeup(void* self) {
-        auto* device = static_cast<Device*>(self);
-        QMetaObject::invokeMethod(
-            device, [device] { device->drainEvents(); }, Qt::QueuedConnection);
-    }
-
-    // What every event is checked for, whoever drains it.
-    static void note(const mpv_event& e) {
-        if (e.event_id == MPV_EVENT_LOG_MESSAGE) {
-            const auto* message = static_cast<const mpv_event_log_message*>(e.data);
-            qWarning("mpv %s: %s", message->prefix,
-                     QByteArray(message->text).trimmed().constData());
-        }
-    }
-
-    // Processes events until `done` accepts one or the time runs out.
-    bool waitFor(const std::function<bool(const mpv_event&)>& done, int timeoutMs) {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0)
-                return false;
-            const mpv_event* e = mpv_wait_event(m_mpv, static_cast<double>(left) / 1000.0);
-            if (e->event_id == MPV_EVENT_NONE)
-                continue;
-            note(*e);
-            if (done(*e))
-                return true;
-        }
-    }
-
-    double positionSeconds() const {
-        if (m_held && m_mode != Mode::Playing)
-            return *m_held;
-        if (eofReached())
-            return m_duration;
-        const double t = doubleProperty("time-pos").value_or(m_held.value_or(0.0));
-        return std::clamp(t, 0.0, m_duration);
-    }
-
-    qint64 toUnits(double seconds) const {
-        return std::llround(seconds * (m_frames ? m_frameRate : 1000.0));
-    }
-
-    bool eofReached() const {
-        int flag = 0;
-        return mpv_get_property(m_mpv, "eof-reached", MPV_FORMAT_FLAG, &flag) >= 0 && flag;
-    }
-
-    int setFlag(const char* name, bool value) {
-        int flag = value ? 1 : 0;
-        return mpv_set_property(m_mpv, name, MPV_FORMAT_FLAG, &flag) < 0 ? MciErrPlayerFailure
-                                                                         : MciOk;
-    }
-
-    std::optional<double> doubleProperty(const char* name) const {
-        double value = 0;
-        if (mpv_get_property(m_mpv, name, MPV_FORMAT_DOUBLE, &value) < 0)
-            return std::nullopt;
-        return value;
-    }
-    std::optional<qint64> intProperty(const char* name) const {
-        int64_t value = 0;
-        if (mpv_get_property(m_mpv, name, MPV_FORMAT_INT64, &value) < 0)
-            return std::nullopt;
-        return value;
-    }
-    std::optional<QString> stringProperty(const char* name) const {
-        char* value = mpv_get_property_string(m_mpv, name);
-        if (!value)
-            return std::nullopt;
-        QString text = QString::fromUtf8(value);
-        mpv_free(value);
-        return text;
-    }
-
-    const MciServiceOptions& m_options;
-    mpv_handle* m_mpv = nullptr;
-    double m_duration = 0;
-    double m_frameRate = kAudioFrameRate;
-    bool m_hasVideo = false;
-    int m_width = 0;
-    int m_height = 0;
-    bool m_frames = false;
-    Mode m_mode = Mode::Stopped;
-    std::optional<double> m_held; // seconds, set by a seek until the next play
-    int m_volume = 1000;
-    QString m_source = QStringLiteral("stereo");
 };
 
 MciService::MciService() : MciService(MciServiceOptions{}) {}
 
-MciService::MciService(MciServiceOptions options) : m_options(std::move(options)) {}
+MciService::MciService(MciServiceOptions options)
+    : MciService(options, [options] { return std::make_unique<MpvDevice>(options); }) {}
+
+MciService::MciService(MciServiceOptions options, DeviceFactory makeDevice)
+    : m_makeDevice(std::move(makeDevice)), m_tray(options.cdDevice) {}
 
 MciService::~MciService() = default;
 
@@ -502,7 +142,7 @@ int MciService::execute(Command& c, QString& reply) {
     if (c.verb == QLatin1String("open"))
         return open(c);
 
-    if (Device* d = find(c.device))
+    if (OpenDevice* d = find(c.device))
         return deviceCommand(*d, c, reply);
     if (c.verb == QLatin1String("set") && isWord(c.device, "cdaudio"))
         return doorCommand(c);
@@ -564,34 +204,28 @@ int MciService::open(Command& c) {
     if (!file.isFile())
         return MciErrFileNotFound;
 
-    auto device = std::make_unique<Device>(m_options);
-    const int rc = device->load(file.absoluteFilePath(), parent);
+    auto opened = std::make_unique<OpenDevice>();
+    opened->device = m_makeDevice();
+    if (!opened->device)
+        return MciErrPlayerFailure;
+    const int rc = opened->device->load(file.absoluteFilePath(), parent);
     if (rc != MciOk)
         return rc;
-    m_devices.emplace(lower(alias), std::move(device));
+    m_devices.emplace(lower(alias), std::move(opened));
     return MciOk;
 }
 
 int MciService::doorCommand(Command& c) {
     if (c.lowers.size() != 2 || c.lowers.at(0) != QLatin1String("door"))
         return MciErrBadParameter;
-    unsigned long request = 0;
     if (c.lowers.at(1) == QLatin1String("open"))
-        request = CDROMEJECT;
-    else if (c.lowers.at(1) == QLatin1String("closed"))
-        request = CDROMCLOSETRAY;
-    else
-        return MciErrBadParameter;
-    const int fd = ::open(QFile::encodeName(m_options.cdDevice).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return MciErrNoCdDrive;
-    const int rc = ::ioctl(fd, request, 0);
-    ::close(fd);
-    return rc == 0 ? MciOk : MciErrNoCdDrive;
+        return m_tray.open();
+    if (c.lowers.at(1) == QLatin1String("closed"))
+        return m_tray.close();
+    return MciErrBadParameter;
 }
 
-int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
+int MciService::deviceCommand(OpenDevice& d, Command& c, QString& reply) {
     const QStringList& a = c.lowers;
     const auto is = [&](std::initializer_list<const char*> expected) {
         if (a.size() != static_cast<qsizetype>(expected.size()))
@@ -608,7 +242,7 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
         if (word == QLatin1String("start")) {
             units = 0;
         } else if (word == QLatin1String("end")) {
-            return d.duration();
+            return d.device->duration();
         } else if (auto n = toInteger(word)) {
             units = *n;
         } else {
@@ -619,20 +253,20 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
             rc = MciErrOutOfRange;
             return std::nullopt;
         }
-        return units == d.length() ? d.duration() : d.secondsOf(units);
+        return units == d.length() ? d.device->duration() : d.secondsOf(units);
     };
 
     const QString& verb = c.verb;
     if (verb == QLatin1String("play")) {
         if (a.isEmpty())
-            return d.play();
+            return d.device->play();
         if (a.size() == 2 && a.at(0) == QLatin1String("from")) {
             int rc = MciOk;
             const auto seconds = target(a.at(1), rc);
             if (!seconds)
                 return rc;
-            rc = d.seek(*seconds);
-            return rc == MciOk ? d.play() : rc;
+            rc = d.device->seek(*seconds);
+            return rc == MciOk ? d.device->play() : rc;
         }
         return MciErrBadParameter;
     }
@@ -641,11 +275,11 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
         if (!a.isEmpty())
             return MciErrBadParameter;
         if (verb == QLatin1String("pause"))
-            return d.pause();
+            return d.device->pause();
         if (verb == QLatin1String("resume"))
-            return d.resume();
+            return d.device->resume();
         if (verb == QLatin1String("stop"))
-            return d.stop();
+            return d.device->stop();
         for (auto it = m_devices.begin(); it != m_devices.end(); ++it) {
             if (it->second.get() == &d) {
                 m_devices.erase(it);
@@ -659,21 +293,21 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
             return MciErrBadParameter;
         int rc = MciOk;
         const auto seconds = target(a.at(1), rc);
-        return seconds ? d.seek(*seconds) : rc;
+        return seconds ? d.device->seek(*seconds) : rc;
     }
     if (verb == QLatin1String("set")) {
         if (is({"time", "format", "milliseconds"}) || is({"time", "format", "ms"})) {
-            d.setFramesFormat(false);
+            d.frames = false;
             return MciOk;
         }
         if (is({"time", "format", "frames"})) {
-            d.setFramesFormat(true);
+            d.frames = true;
             return MciOk;
         }
         if (is({"audio", "all", "on"}))
-            return d.setMute(false);
+            return d.device->setMute(false);
         if (is({"audio", "all", "off"}))
-            return d.setMute(true);
+            return d.device->setMute(true);
         return MciErrBadParameter;
     }
     if (verb == QLatin1String("status")) {
@@ -682,23 +316,23 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
         else if (is({"position"}))
             reply = QString::number(d.position());
         else if (is({"mode"})) {
-            switch (d.mode()) {
-            case Device::Mode::Playing:
+            switch (d.device->mode()) {
+            case MciDevice::Mode::Playing:
                 reply = QStringLiteral("playing");
                 break;
-            case Device::Mode::Paused:
+            case MciDevice::Mode::Paused:
                 reply = QStringLiteral("paused");
                 break;
-            case Device::Mode::Stopped:
+            case MciDevice::Mode::Stopped:
                 reply = QStringLiteral("stopped");
                 break;
             }
         } else if (is({"time", "format"}))
-            reply = d.framesFormat() ? QStringLiteral("frames") : QStringLiteral("milliseconds");
+            reply = d.frames ? QStringLiteral("frames") : QStringLiteral("milliseconds");
         else if (is({"ready"}))
             reply = QStringLiteral("true");
         else if (is({"volume"}))
-            reply = QString::number(d.volume());
+            reply = QString::number(d.device->volume());
         else
             return MciErrBadParameter;
         return MciOk;
@@ -750,21 +384,21 @@ int MciService::deviceCommand(Device& d, Command& c, QString& reply) {
                 return MciErrBadParameter;
             if (*n < 0 || *n > 1000)
                 return MciErrOutOfRange;
-            return d.setVolume(static_cast<int>(*n));
+            return d.device->setVolume(static_cast<int>(*n));
         }
         if (a.at(0) == QLatin1String("source")) {
             static const QStringList sources = {QStringLiteral("stereo"), QStringLiteral("left"),
                                                 QStringLiteral("right"), QStringLiteral("average")};
             if (!sources.contains(a.at(2)))
                 return MciErrBadParameter;
-            return d.setSource(a.at(2));
+            return d.device->setSource(a.at(2));
         }
         return MciErrBadParameter;
     }
     return MciErrUnknownCommand;
 }
 
-MciService::Device* MciService::find(const QString& alias) const {
+MciService::OpenDevice* MciService::find(const QString& alias) const {
     const auto it = m_devices.find(lower(alias));
     return it == m_devices.end() ? nullptr : it->second.get();
 }

@@ -1,32 +1,20 @@
 #pragma once
 
+#include "platform/media/CdTray.h"
 #include "platform/media/Mci.h"
+#include "platform/media/MciServiceOptions.h"
 
-#include <QByteArray>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 
-// How MciService plays.
-struct MciServiceOptions {
-    // libmpv's video and audio outputs ("vo", "ao"); empty leaves libmpv's
-    // own choice. Tests use "null" for both: playback still advances in time.
-    QByteArray videoOutput;
-    QByteArray audioOutput;
-    // How long "open" waits for the player to load a file, and a seek for
-    // the player to settle, before giving up.
-    int loadTimeoutMs = 10000;
-    int seekTimeoutMs = 3000;
-    // The drive that "set cdaudio door open|closed" moves.
-    QString cdDevice = QStringLiteral("/dev/cdrom");
+class MciDevice;
 
-    // The defaults, with both outputs "null" when the environment variable
-    // KELVOR_MCI_NULL_OUTPUT is set to a non-empty value (runs without a
-    // display or sound card).
-    static MciServiceOptions fromEnvironment();
-};
-
-// The media control service of this program, playing through libmpv.
+// The media control service of this program: the command interpreter that
+// parses each command string, keeps the open devices by alias and drives
+// them. The devices play through libmpv (MpvDevice) unless a test passes a
+// factory of its own; the CD tray moves through CdTray.
 //
 // Commands (words case-insensitive, numbers decimal; "wait" and "notify"
 // are accepted anywhere after the device name and have no effect; no
@@ -34,8 +22,8 @@ struct MciServiceOptions {
 //   open <file> [type MPEGVideo] [alias <a>] [parent <window id>] [style <n>] [shareable]
 //       <file> may be wrapped in double quotes when it contains blanks. The
 //       alias defaults to the file as written. With a parent, the video is
-//       drawn into that native window (libmpv's "wid"). The device opens
-//       stopped at the start, after the player has loaded the file.
+//       drawn into that native window. The device opens stopped at the
+//       start, after the player has loaded the file.
 //   play <a> [from <n>] | pause <a> | resume <a> | stop <a> | close <a>|all
 //       "stop" keeps the position, as "pause" does, but reports "stopped".
 //   seek <a> to <n>|start|end          leaves the device stopped at <n>
@@ -60,13 +48,17 @@ struct MciServiceOptions {
 // that "where ... window" reports. "where ... destination" is the picture's
 // own size until "put ... destination" sets another.
 //
-// Threading: user-interface thread only. libmpv's wakeup callback only posts
-// to that thread, where the device's events are drained. "open" and "seek"
-// wait (bounded by the options) for the player, processing its events.
+// Errors are the MciError codes of Mci.h, with a text each (errorText);
+// nothing throws. Threading: user-interface thread only; "open" and "seek"
+// wait (bounded by the options) for the player.
 class MciService final : public Mci {
 public:
+    // Makes the device for each "open"; it is loaded right after.
+    using DeviceFactory = std::function<std::unique_ptr<MciDevice>()>;
+
     MciService();
     explicit MciService(MciServiceOptions options);
+    MciService(MciServiceOptions options, DeviceFactory makeDevice);
     ~MciService() override;
 
     MciService(const MciService&) = delete;
@@ -85,16 +77,17 @@ public:
     static void copyReply(const QString& text, char* buffer, int size);
 
 private:
-    class Device;
     struct Command;
+    struct OpenDevice;
 
     int execute(Command& c, QString& reply);
     int open(Command& c);
     int doorCommand(Command& c);
-    int deviceCommand(Device& d, Command& c, QString& reply);
-    Device* find(const QString& alias) const;
+    int deviceCommand(OpenDevice& d, Command& c, QString& reply);
+    OpenDevice* find(const QString& alias) const;
 
-    MciServiceOptions m_options;
+    DeviceFactory m_makeDevice;
+    CdTray m_tray;
     // By alias, lower-cased.
-    std::map<QString, std::unique_ptr<Device>> m_devices;
+    std::map<QString, std::unique_ptr<OpenDevice>> m_devices;
 };
