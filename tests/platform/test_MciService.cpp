@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -648,6 +649,20 @@ struct TestDisplay {
     }
 };
 
+// Mesa's software GL driver, which the video output loads and unloads with
+// each device, keeps a few blocks of its own until it is unloaded; unloaded,
+// LeakSanitizer can no longer name it and counts them against the test. Kept
+// loaded, it is named, and scripts/lsan-suppressions.txt lets it be.
+void keepGlDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+          "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+        if (::dlopen(path, RTLD_LAZY | RTLD_NODELETE))
+            return;
+#endif
+}
+
 // Which file a descriptor refers to.
 std::pair<dev_t, ino_t> identity(int fd) {
     struct stat st {};
@@ -679,6 +694,7 @@ TEST(MciServiceOnADisplay, PlaysAgainAndAgainWithoutClosingOurDescriptors) {
     for (int fd : {0, pipes[1][0], pipes[1][1], pipes[2][0], pipes[2][1]})
         held.emplace_back(fd, identity(fd));
 
+    keepGlDriverLoaded();
     MciServiceOptions options;
     options.audioOutput = "null";
     {
