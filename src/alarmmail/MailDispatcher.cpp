@@ -35,7 +35,7 @@ MailDispatcher::MailDispatcher(Tdbhouse& db, MailTransport& transport,
     connect(&m_transport, &MailTransport::sent, this, &MailDispatcher::onSent);
 }
 
-void MailDispatcher::tsendTimer() {
+void MailDispatcher::mailWaitingSnapshots() {
     if (m_sending)
         return;
     if (!m_unmarked.isEmpty()) {

@@ -15,7 +15,7 @@ class Tdbhouse;
 // "N"), oldest first, up to 20 in one mail, packed in one zip archive, to the
 // one address of the settings.
 //
-// tsendTimer() is the work of the main window's 3 s timer. When mailing is on
+// mailWaitingSnapshots() is the work of the main window's 3 s timer. When mailing is on
 // (strqyemail "1"), an address is set and rows wait, it runs SendAlarmMail():
 // the batch's pictures are copied into the emptied staging folder "bjjpg",
 // zipped (bare names, deflate) into "zipfile/MMDDHHMMSS.zip", the staging
@@ -44,7 +44,7 @@ public:
                    const Clock& clock, ErrorReport& errors, QString programFolder,
                    QObject* parent = nullptr);
 
-    void tsendTimer();
+    void mailWaitingSnapshots();
     void SendAlarmMail();
 
     bool isSending() const { return m_sending; }

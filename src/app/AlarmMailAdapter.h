@@ -17,7 +17,7 @@ public:
 
     void tick() {
         if (m_dispatcher)
-            m_dispatcher->tsendTimer();
+            m_dispatcher->mailWaitingSnapshots();
     }
     QString strqyemail() const override { return m_global.strqyemail; }
     QString stremail() const override { return m_global.stremail; }

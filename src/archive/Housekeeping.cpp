@@ -45,9 +45,9 @@ Housekeeping::Housekeeping(TGlobal& global, Tdbhouse& db, const FreeSpace& space
     m_tdelsj.setObjectName(QStringLiteral("tdelsj"));
     m_tdelsj.setInterval(kTdelsjInterval);
     connectGuardedTick(m_typdel, QStringLiteral("typdelTimer"), m_errors,
-                       [this] { typdelTimer(); });
+                       [this] { deleteOldestRecordings(); });
     connectGuardedTick(m_tdelsj, QStringLiteral("tdelsjTimer"), m_errors,
-                       [this] { tdelsjTimer(); });
+                       [this] { deleteOldestRecordingFiles(); });
 }
 
 void Housekeeping::start() {
@@ -78,7 +78,7 @@ void Housekeeping::report(const QString& where, const Failures& failures) {
                                    .arg(failures.first));
 }
 
-void Housekeeping::typdelTimer() {
+void Housekeeping::deleteOldestRecordings() {
     const std::optional<double> free = freeGB();
     if (!free || roundHalfEven(*free, 1) > kRowsRuleGB)
         return;
@@ -140,7 +140,7 @@ void Housekeeping::purgeOldSnapshots(Failures& failures) {
         throw DbError(QStringLiteral("the snapshot rows could not be deleted"));
 }
 
-void Housekeeping::tdelsjTimer() {
+void Housekeeping::deleteOldestRecordingFiles() {
     const std::optional<double> free = freeGB();
     if (!free || roundHalfEven(*free, 4) > kFilesRuleGB)
         return;

@@ -51,8 +51,8 @@ public:
     QTimer& tdelsj() { return m_tdelsj; }
 
     // The ticks' work (unguarded; the timers guard it).
-    void typdelTimer();
-    void tdelsjTimer();
+    void deleteOldestRecordings();
+    void deleteOldestRecordingFiles();
 
     // Free space of the recording folder in GB; nullopt when unmeasurable.
     std::optional<double> freeGB() const;

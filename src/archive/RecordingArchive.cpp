@@ -189,16 +189,16 @@ void RecordingArchive::pageOpened() {
     }
 }
 
-void RecordingArchive::queryClick() {
+void RecordingArchive::query() {
     QueryRecordings();
 }
 
-void RecordingArchive::deleteClick() {
+void RecordingArchive::deleteSelected() {
     runGuarded(QStringLiteral("DeleteSelectedRecordings"), m_errors,
                [this] { DeleteSelectedRecordings(); });
 }
 
-void RecordingArchive::deleteAllClick() {
+void RecordingArchive::deleteAll() {
     runGuarded(QStringLiteral("DeleteListedRecordings"), m_errors, [this] {
         if (!m_messages.askYesNo(kAskDeleteAll, kAskTitle))
             return;
@@ -207,6 +207,6 @@ void RecordingArchive::deleteAllClick() {
     });
 }
 
-void RecordingArchive::openFolderClick() {
+void RecordingArchive::openFolder() {
     runGuarded(QStringLiteral("OpenRecordingFolder"), m_errors, [this] { OpenRecordingFolder(); });
 }

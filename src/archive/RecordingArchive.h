@@ -72,10 +72,10 @@ public:
     // The playback page became the active page: the query, then the purge
     // when saving video is off; errors are ignored.
     void pageOpened();
-    void queryClick();      // "查询"
-    void deleteClick();     // "删除视频文件"
-    void deleteAllClick();  // "删除全部视频文件"
-    void openFolderClick(); // "打开视频所在目录"
+    void query();          // "查询"
+    void deleteSelected(); // "删除视频文件"
+    void deleteAll();      // "删除全部视频文件"
+    void openFolder();     // "打开视频所在目录"
 
     // Makes the listing's indexes in an older database; true once done.
     bool ensureIndexes();

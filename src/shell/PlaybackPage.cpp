@@ -81,19 +81,19 @@ PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
     connect(dateToButton, &QPushButton::clicked, this, [this] { pickInto(dateTo, dateToButton); });
     connect(queryButton, &QPushButton::clicked, this, [this] {
         if (m_archive)
-            m_archive->queryClick();
+            m_archive->query();
     });
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         if (m_archive)
-            m_archive->deleteClick();
+            m_archive->deleteSelected();
     });
     connect(deleteAllButton, &QPushButton::clicked, this, [this] {
         if (m_archive)
-            m_archive->deleteAllClick();
+            m_archive->deleteAll();
     });
     connect(openFolderButton, &QPushButton::clicked, this, [this] {
         if (m_archive)
-            m_archive->openFolderClick();
+            m_archive->openFolder();
     });
 }
 

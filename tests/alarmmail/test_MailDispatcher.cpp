@@ -125,7 +125,7 @@ TEST_F(Dispatcher, MailOffOrNoAddressSendsNothingAndChangesNoRow) {
         config.on = QString::fromLatin1(on);
         config.email = QString::fromLatin1(email);
         for (int i = 0; i < 3; ++i) {
-            dispatcher.tsendTimer();
+            dispatcher.mailWaitingSnapshots();
             clock.advanceSecs(3);
         }
         EXPECT_TRUE(transport.sent_.isEmpty());
@@ -136,7 +136,7 @@ TEST_F(Dispatcher, MailOffOrNoAddressSendsNothingAndChangesNoRow) {
 
 TEST_F(Dispatcher, BatchOf20OldestFirstIsMarkedOnlyWhenTheServerAccepted) {
     const QStringList names = addRows(25);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 1);
     const FakeMailTransport::Sent& first = transport.sent_[0];
     EXPECT_EQ(first.message.subject, QStringLiteral("报警数据发送时间：2026-12-01 9:30:05"));
@@ -149,7 +149,7 @@ TEST_F(Dispatcher, BatchOf20OldestFirstIsMarkedOnlyWhenTheServerAccepted) {
     // While the server has not answered, the rows wait and ticks do nothing.
     EXPECT_EQ(marks(), QString(25, QLatin1Char('N')));
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(transport.sent_.size(), 1);
     EXPECT_TRUE(dispatcher.isSending());
 
@@ -158,21 +158,21 @@ TEST_F(Dispatcher, BatchOf20OldestFirstIsMarkedOnlyWhenTheServerAccepted) {
     EXPECT_TRUE(QFileInfo::exists(folder("zipfile/1201093005.zip"))); // archives stay
 
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 2);
     EXPECT_EQ(transport.sent_[1].message.attachmentPath, folder("zipfile/1201093011.zip"));
     expectBatch(readZip(transport.sent_[1].attachment), names.mid(20));
     transport.answer(true, QStringLiteral("250 OK"));
     EXPECT_EQ(marks(), QString(25, QLatin1Char('Y')));
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(transport.sent_.size(), 2);
     EXPECT_TRUE(errors.entries().isEmpty());
 }
 
 TEST_F(Dispatcher, FailedSendsKeepTheRowsAndRetryWithAGrowingIntervalUntilASuccess) {
     const QStringList names = addRows(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 1);
     const int waits[] = {3, 6, 12, 24, 48, 96, 192, 300, 300};
     for (int wait : waits) {
@@ -183,10 +183,10 @@ TEST_F(Dispatcher, FailedSendsKeepTheRowsAndRetryWithAGrowingIntervalUntilASucce
         EXPECT_FALSE(QFileInfo::exists(archive)); // an archive not mailed is no record
         const qsizetype before = transport.sent_.size();
         clock.advanceSecs(wait - 1);
-        dispatcher.tsendTimer();
+        dispatcher.mailWaitingSnapshots();
         EXPECT_EQ(transport.sent_.size(), before);
         clock.advanceSecs(1);
-        dispatcher.tsendTimer();
+        dispatcher.mailWaitingSnapshots();
         ASSERT_EQ(transport.sent_.size(), before + 1);
         expectBatch(readZip(transport.sent_.last().attachment), names);
     }
@@ -200,23 +200,23 @@ TEST_F(Dispatcher, FailedSendsKeepTheRowsAndRetryWithAGrowingIntervalUntilASucce
     EXPECT_FALSE(dispatcher.nextAttempt().isValid());
     addRows(1);
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(transport.sent_.size(), 11);
 }
 
 TEST_F(Dispatcher, ANewAccountOrAddressIsTriedAtOnceDuringTheWait) {
     addRows(2);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     transport.answer(false, QStringLiteral("535 login refused"));
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     transport.answer(false, QStringLiteral("535 login refused"));
     EXPECT_EQ(transport.sent_.size(), 2);
     clock.advanceSecs(1);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(transport.sent_.size(), 2); // still waiting
     config.acct.password = QStringLiteral("the right one");
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 3);
     EXPECT_EQ(transport.sent_[2].account.password, QStringLiteral("the right one"));
 }
@@ -225,14 +225,14 @@ TEST_F(Dispatcher, BatchWhosePicturesAreGoneIsMarkedWithoutAMailAndAPartlyGoneOn
     addRows(3);
     for (const Row& r : rows())
         QFile::remove(r.strpath);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_TRUE(transport.sent_.isEmpty());
     EXPECT_EQ(marks(), QStringLiteral("YYY"));
 
     const QStringList names = addRows(3);
     QFile::remove(rows()[4].strpath);
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 1);
     expectBatch(readZip(transport.sent_[0].attachment), {names[0], names[2]});
     transport.answer(true, QStringLiteral("250 OK"));
@@ -249,7 +249,7 @@ TEST_F(Dispatcher, AddressThatIsNotOneMailboxNeverReachesTheTransportAndIsReport
         const qsizetype before = errors.entries().size();
         config.email = QString::fromLatin1(address);
         for (int i = 0; i < 4; ++i) {
-            dispatcher.tsendTimer();
+            dispatcher.mailWaitingSnapshots();
             clock.advanceSecs(3);
         }
         EXPECT_TRUE(transport.sent_.isEmpty());
@@ -259,23 +259,23 @@ TEST_F(Dispatcher, AddressThatIsNotOneMailboxNeverReachesTheTransportAndIsReport
         EXPECT_FALSE(errors.entries().last().text.contains(QLatin1Char('\n')));
     }
     config.email = QStringLiteral("  boss@kelvor.test ");
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 1);
     EXPECT_EQ(transport.sent_[0].message.to, QStringLiteral("boss@kelvor.test"));
 }
 
 TEST_F(Dispatcher, RowsAcceptedWhileTheDatabaseIsAwayAreMarkedWhenItIsBack) {
     addRows(2);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     ASSERT_EQ(transport.sent_.size(), 1);
     db.close();
     transport.answer(true, QStringLiteral("250 OK"));
     ASSERT_EQ(errors.entries().size(), 1);
-    EXPECT_THROW(dispatcher.tsendTimer(), DbError); // the caller's guard reports it
+    EXPECT_THROW(dispatcher.mailWaitingSnapshots(), DbError); // the caller's guard reports it
     ASSERT_TRUE(db.open(dir.folder()));
     EXPECT_EQ(marks(), QStringLiteral("NN"));
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(marks(), QStringLiteral("YY"));
     EXPECT_EQ(transport.sent_.size(), 1); // not mailed twice
 }
@@ -285,14 +285,14 @@ TEST_F(Dispatcher, AStagingFolderThatCannotBeMadeIsAFailedSendAndLosesNothing) {
     QFile blocker(folder("bjjpg"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_TRUE(transport.sent_.isEmpty());
     EXPECT_EQ(marks(), QStringLiteral("NN"));
     ASSERT_EQ(errors.entries().size(), 1);
     EXPECT_TRUE(dispatcher.nextAttempt().isValid());
     QFile::remove(folder("bjjpg"));
     clock.advanceSecs(3);
-    dispatcher.tsendTimer();
+    dispatcher.mailWaitingSnapshots();
     EXPECT_EQ(transport.sent_.size(), 1);
 }
 
@@ -316,7 +316,7 @@ protected:
     // One tick and, when it started a send, its end.
     std::optional<bool> tickAndWait() {
         QSignalSpy spy(&dispatcher, &MailDispatcher::sendFinished);
-        dispatcher.tsendTimer();
+        dispatcher.mailWaitingSnapshots();
         if (!dispatcher.isSending())
             return std::nullopt;
         if (!spy.wait(10000))

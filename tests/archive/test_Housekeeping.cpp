@@ -92,9 +92,9 @@ TEST_P(HousekeepSpace, DeletesOnlyWhenTheRoundedFreeSpaceIsAtTheLimitOrBelow) {
     setFree(c.freeGB);
 
     if (c.rule == Rule::Rows2GB)
-        housekeeping.typdelTimer();
+        housekeeping.deleteOldestRecordings();
     else
-        housekeeping.tdelsjTimer();
+        housekeeping.deleteOldestRecordingFiles();
 
     EXPECT_EQ(store.column("avib", "iid").size(), c.recordingRowsLeft);
     EXPECT_EQ(recordingFiles(), c.recordingFilesLeft);
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, HousekeepSpace,
 TEST_F(Housekeep, SnapshotsNotYetMailedStayWhileMailingIsOn) {
     global.strqyemail = QStringLiteral("1");
     setFree(2.0);
-    housekeeping.typdelTimer();
+    housekeeping.deleteOldestRecordings();
     EXPECT_EQ(snapshotFiles(), (QList<bool>{false, false, true, true, true}));
     EXPECT_EQ(store.column("bjb", "strpath"),
               (QStringList{snapshots[2], snapshots[3], snapshots[4]}));
@@ -162,7 +162,7 @@ TEST_F(Housekeep, SnapshotsNotYetMailedStayWhileMailingIsOn) {
 TEST_F(Housekeep, TheRecordingBeingWrittenIsNeverDeleted) {
     setFree(0.5);
     for (int tick = 0; tick < 3; ++tick)
-        housekeeping.typdelTimer();
+        housekeeping.deleteOldestRecordings();
     EXPECT_EQ(store.column("avib", "strpath"), QStringList{writing});
     EXPECT_TRUE(QFileInfo::exists(writing));
     EXPECT_EQ(livePageShown, 3); // on every tick, also with nothing left to delete
@@ -180,9 +180,9 @@ TEST_F(Housekeep, AFileOfTheRecordingBeingWrittenStaysWhenAFinishedRowNamesIt) {
     for (const auto& [gb, rows] : {std::pair{3.0, 8}, std::pair{2.0, 3}}) {
         setFree(gb);
         if (rows == 8)
-            housekeeping.tdelsjTimer();
+            housekeeping.deleteOldestRecordingFiles();
         else
-            housekeeping.typdelTimer();
+            housekeeping.deleteOldestRecordings();
         EXPECT_TRUE(QFileInfo::exists(recordings[0])) << gb;
         EXPECT_EQ(store.column("avib", "iid").size(), rows) << gb;
     }
@@ -196,7 +196,7 @@ TEST_F(Housekeep, AFileThatCannotBeDeletedKeepsItsRowAndIsTriedAgain) {
     ASSERT_TRUE(QDir().mkdir(recordings[0]));
     setFree(2.0);
 
-    housekeeping.typdelTimer();
+    housekeeping.deleteOldestRecordings();
     EXPECT_EQ(store.column("avib", "strpath").first(), recordings[0]);
     EXPECT_EQ(store.column("avib", "iid").size(), 4); // 4 of the 5 went
     ASSERT_EQ(errors.entries().size(), 1);
@@ -205,14 +205,14 @@ TEST_F(Housekeep, AFileThatCannotBeDeletedKeepsItsRowAndIsTriedAgain) {
     EXPECT_TRUE(errors.entries()[0].text.contains(recordings[0]));
 
     // The same failure on the next tick stays one line, counted twice.
-    housekeeping.typdelTimer();
+    housekeeping.deleteOldestRecordings();
     ASSERT_EQ(errors.entries().size(), 1);
     EXPECT_EQ(errors.entries()[0].count, 2);
     EXPECT_EQ(store.column("avib", "strpath").first(), recordings[0]);
 
     // Once it can go, the next tick deletes it with its row.
     ASSERT_TRUE(QDir().rmdir(recordings[0]));
-    housekeeping.typdelTimer();
+    housekeeping.deleteOldestRecordings();
     EXPECT_FALSE(store.column("avib", "strpath").contains(recordings[0]));
     EXPECT_EQ(errors.entries()[0].count, 2);
 }

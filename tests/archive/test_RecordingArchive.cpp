@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Archive, QueryTwiceListsEachRecordingOnce) {
     const QString a = store.addRecording(kToday);
     query({}, {});
-    archive.queryClick();
+    archive.query();
     EXPECT_EQ(listed(), QStringList{a});
     EXPECT_EQ(grid().gridRowCount(), 2);
 }
@@ -200,7 +200,7 @@ TEST_F(Archive, DeletingRows3To5OfSixRemovesEntries432AndKeepsThePlayingEntry) {
     selectRows(3, 5);
     messages.answers = {true};
 
-    archive.deleteClick();
+    archive.deleteSelected();
 
     EXPECT_EQ(messages.asked, QStringList{q("您确定要删除这个视频文件吗")});
     EXPECT_EQ(messages.askTitles, QStringList{q("询问")});
@@ -221,7 +221,7 @@ TEST_F(Archive, DeletingRows3To5OfSixRemovesEntries432AndKeepsThePlayingEntry) {
     // The rows stay; the next query skips the deleted files.
     EXPECT_EQ(store.column("avib", "iid").size(), 6);
     EXPECT_TRUE(messages.shown.isEmpty());
-    archive.queryClick();
+    archive.query();
     EXPECT_EQ(listed(), (QStringList{paths[0], paths[1], paths[5]}));
 }
 
@@ -232,7 +232,7 @@ TEST_F(Archive, AFileOpenInThePlayerIsClosedBeforeItIsDeleted) {
     selectRows(3, 5);
     messages.answers = {true};
 
-    archive.deleteClick();
+    archive.deleteSelected();
 
     EXPECT_EQ(player.closed, 1);
     EXPECT_EQ(player.current, -1); // its entry is gone
@@ -245,11 +245,11 @@ TEST_F(Archive, AnEntryAboveThePlayingOneMovesItUp) {
     player.current = 1;
     selectRows(4, 4);
     messages.answers = {true};
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_EQ(player.current, 1);
     selectRows(1, 1);
     messages.answers = {true};
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_EQ(player.current, 0);
     EXPECT_EQ(list.EntryPath(0), paths[1]);
 }
@@ -260,12 +260,12 @@ TEST_F(Archive, WithTheBoxUntickedOnlyTheEntriesGo) {
     selectRows(2, 3);
     messages.answers = {true};
 
-    archive.deleteClick();
+    archive.deleteSelected();
 
     EXPECT_EQ(listed(), (QStringList{paths[0], paths[3], paths[4], paths[5]}));
     for (const QString& p : paths)
         EXPECT_TRUE(QFileInfo::exists(p)) << qPrintable(p);
-    archive.queryClick();
+    archive.query();
     EXPECT_EQ(listed(), paths);
 }
 
@@ -273,12 +273,12 @@ TEST_F(Archive, NoOrCancelChangesNothing) {
     const QStringList paths = listSix();
     selectRows(1, 6);
     messages.answers = {false};
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_EQ(confirmations, 0);
 
     confirmAnswer = std::nullopt;
     messages.answers = {true};
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_EQ(confirmations, 1);
     EXPECT_EQ(listed(), paths);
     for (const QString& p : paths)
@@ -287,7 +287,7 @@ TEST_F(Archive, NoOrCancelChangesNothing) {
 
 TEST_F(Archive, AnEmptyListAsksNothing) {
     query({}, {});
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_TRUE(messages.asked.isEmpty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(Archive, FilesThatCannotBeDeletedAreNamedInOneBox) {
     selectRows(1, 3);
     messages.answers = {true};
 
-    archive.deleteClick();
+    archive.deleteSelected();
 
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_EQ(messages.shown[0], q("不能删除文件：\r\r") + paths[2] + q("\r") + paths[1] +
@@ -327,13 +327,13 @@ TEST_F(Archive, TheFileOfTheRecordingBeingWrittenIsNeverDeleted) {
     ASSERT_EQ(listed(), QStringList{path});
     selectRows(1, 1);
     messages.answers = {true, true};
-    archive.deleteClick();
+    archive.deleteSelected();
     EXPECT_TRUE(QFileInfo::exists(path));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].contains(path));
 
     query({}, {});
-    archive.deleteAllClick();
+    archive.deleteAll();
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(store.column("avib", "wjid"), QStringList{QStringLiteral("0")});
 }
@@ -346,7 +346,7 @@ TEST_F(Archive, DeleteAllDeletesListedFilesAndEveryFinishedRow) {
     const QStringList paths = listSix();
     messages.answers = {true};
 
-    archive.deleteAllClick();
+    archive.deleteAll();
 
     EXPECT_EQ(messages.asked, QStringList{q("您确定要删除所有视频文件吗")});
     EXPECT_EQ(messages.askTitles, QStringList{q("询问")});
@@ -366,7 +366,7 @@ TEST_F(Archive, DeleteAllDeletesListedFilesAndEveryFinishedRow) {
 TEST_F(Archive, DeleteAllAnsweredNoKeepsEverything) {
     const QStringList paths = listSix();
     messages.answers = {false};
-    archive.deleteAllClick();
+    archive.deleteAll();
     EXPECT_EQ(listed(), paths);
     EXPECT_EQ(store.column("avib", "iid").size(), 6);
 }
@@ -375,7 +375,7 @@ TEST_F(Archive, ADatabaseErrorOfDeleteAllReachesTheErrorReport) {
     listSix();
     store.db.close();
     messages.answers = {true};
-    archive.deleteAllClick();
+    archive.deleteAll();
     EXPECT_EQ(errors.entries().size(), 1);
     EXPECT_TRUE(listed().isEmpty());
 }
@@ -426,7 +426,7 @@ TEST_F(Archive, APurgeWithoutADatabaseIsQuiet) {
 // ---------------------------------------------------------- folder, files
 
 TEST_F(Archive, OpensTheRecordingFolder) {
-    archive.openFolderClick();
+    archive.openFolder();
     EXPECT_EQ(folders.opened, QStringList{store.recordingFolder()});
 }
 
