@@ -60,9 +60,7 @@ std::vector<AlarmFile> takeFiles(DbQuery& q) {
 
 void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time) {
     DbQuery& q = db.qbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kInsertBjb);
+    q.setStatement(kInsertBjb);
     q.setText(QStringLiteral("strpath"), path);
     q.setDateTime(QStringLiteral("bjsj"), time);
     q.setDate(QStringLiteral("drq"), time.date());
@@ -72,9 +70,7 @@ void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time) {
 
 int countUnsentAlarms(Tdbhouse& db) {
     DbQuery& q = db.qpdbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kCountBjbBySendbz);
+    q.setStatement(kCountBjbBySendbz);
     q.setText(QStringLiteral("t0"), kAlarmUnsent);
     q.open();
     const int count = q.eof() ? 0 : q.integer(QStringLiteral("expr1001"));
@@ -84,9 +80,7 @@ int countUnsentAlarms(Tdbhouse& db) {
 
 std::vector<AlarmRow> oldestUnsentAlarms(Tdbhouse& db) {
     DbQuery& q = db.qcxbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectTop20Bjb);
+    q.setStatement(kSelectTop20Bjb);
     q.setText(QStringLiteral("sendbz"), kAlarmUnsent);
     q.open();
     std::vector<AlarmRow> rows = readAlarms(q);
@@ -106,9 +100,7 @@ void markAlarmsMailed(Tdbhouse& db, const QList<int>& iids) {
     DbQuery& q = db.qupbj;
     try {
         for (int iid : iids) {
-            q.close();
-            q.clearSql();
-            q.addSql(kUpdateBjbSendbz);
+            q.setStatement(kUpdateBjbSendbz);
             q.setText(QStringLiteral("t0"), kAlarmMailed);
             q.setInt(QStringLiteral("iid"), iid);
             q.execSql();
@@ -126,9 +118,7 @@ void markAlarmsMailed(Tdbhouse& db, const QList<int>& iids) {
 
 std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to) {
     DbQuery& q = db.qlistbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectBjbByDate);
+    q.setStatement(kSelectBjbByDate);
     q.setDate(QStringLiteral("rq0"), from);
     q.setDate(QStringLiteral("rq1"), to);
     q.open();
@@ -137,9 +127,7 @@ std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QD
 
 std::vector<AlarmRow> openAllAlarms(Tdbhouse& db) {
     DbQuery& q = db.qlistbj;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectAllBjb);
+    q.setStatement(kSelectAllBjb);
     q.open();
     return takeListing(q);
 }
@@ -190,17 +178,13 @@ int renumberAlarms(Tdbhouse& db, const std::vector<AlarmNumbering>& rows,
 
 int deleteAllAlarms(Tdbhouse& db) {
     DbQuery& q = db.qdel;
-    q.close();
-    q.clearSql();
-    q.addSql(kDeleteAllBjb);
+    q.setStatement(kDeleteAllBjb);
     return q.execSql();
 }
 
 std::vector<AlarmFile> oldAlarms(Tdbhouse& db, const QDate& day) {
     DbQuery& q = db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectOldBjb);
+    q.setStatement(kSelectOldBjb);
     q.setDate(QStringLiteral("rq0"), day);
     q.open();
     return takeFiles(q);
@@ -208,9 +192,7 @@ std::vector<AlarmFile> oldAlarms(Tdbhouse& db, const QDate& day) {
 
 std::vector<AlarmFile> oldMailedAlarms(Tdbhouse& db, const QDate& day) {
     DbQuery& q = db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectOldMailedBjb);
+    q.setStatement(kSelectOldMailedBjb);
     q.setDate(QStringLiteral("rq0"), day);
     q.setText(QStringLiteral("sendbz"), kAlarmMailed);
     q.open();
@@ -219,9 +201,7 @@ std::vector<AlarmFile> oldMailedAlarms(Tdbhouse& db, const QDate& day) {
 
 int deleteAlarm(Tdbhouse& db, int iid) {
     DbQuery& q = db.qdel;
-    q.close();
-    q.clearSql();
-    q.addSql(kDeleteBjbByIid);
+    q.setStatement(kDeleteBjbByIid);
     q.setInt(QStringLiteral("iid"), iid);
     return q.execSql();
 }

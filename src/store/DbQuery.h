@@ -81,6 +81,12 @@ public:
     void clearSql();
     void addSql(const QString& text);
     void addSql(const char* text) { addSql(QString::fromUtf8(text)); }
+    // The usual start of a statement: close(), clearSql(), addSql(text).
+    void setStatement(const char* text) {
+        close();
+        clearSql();
+        addSql(text);
+    }
     QString sql() const { return m_sql; }
     // The parameter names of the text, in order of first appearance.
     QStringList parameterNames() const { return m_paramNames; }

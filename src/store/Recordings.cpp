@@ -34,9 +34,7 @@ QStringList takePaths(DbQuery& q) {
 }
 
 std::vector<RecordingRow> oldestFinished(DbQuery& q, const char* statement) {
-    q.close();
-    q.clearSql();
-    q.addSql(statement);
+    q.setStatement(statement);
     q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
     q.open();
     return takeRecordings(q);
@@ -65,9 +63,7 @@ void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
 
 int finishOpenRecordings(Tdbhouse& db) {
     DbQuery& q = db.qup;
-    q.close();
-    q.clearSql();
-    q.addSql(kUpdateAvibWjid);
+    q.setStatement(kUpdateAvibWjid);
     q.setSmallInt(QStringLiteral("wjid1"), kRecordingFinished);
     q.setSmallInt(QStringLiteral("wjid2"), kRecordingBeingWritten);
     return q.execSql();
@@ -76,9 +72,7 @@ int finishOpenRecordings(Tdbhouse& db) {
 std::vector<RecordingRow> finishedRecordingsBetween(Tdbhouse& db, const QDate& from,
                                                     const QDate& to) {
     DbQuery& q = db.qcx;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectAvibByDate);
+    q.setStatement(kSelectAvibByDate);
     q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
     q.setDate(QStringLiteral("rq0"), from);
     q.setDate(QStringLiteral("rq1"), to);
@@ -88,9 +82,7 @@ std::vector<RecordingRow> finishedRecordingsBetween(Tdbhouse& db, const QDate& f
 
 int deleteFinishedRecordings(Tdbhouse& db) {
     DbQuery& q = db.qup;
-    q.close();
-    q.clearSql();
-    q.addSql(kDeleteAvibByWjid);
+    q.setStatement(kDeleteAvibByWjid);
     q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
     return q.execSql();
 }
@@ -105,27 +97,21 @@ std::vector<RecordingRow> twoOldestFinishedRecordings(Tdbhouse& db) {
 
 int deleteRecording(Tdbhouse& db, int iid) {
     DbQuery& q = db.qdel;
-    q.close();
-    q.clearSql();
-    q.addSql(kDeleteAvibByIid);
+    q.setStatement(kDeleteAvibByIid);
     q.setInt(QStringLiteral("iid"), iid);
     return q.execSql();
 }
 
 int deleteRecordingsAt(Tdbhouse& db, const QString& path) {
     DbQuery& q = db.qdel;
-    q.close();
-    q.clearSql();
-    q.addSql(kDeleteAvibByPath);
+    q.setStatement(kDeleteAvibByPath);
     q.setText(QStringLiteral("strpath"), path);
     return q.execSql();
 }
 
 std::optional<QDate> oldestRecordingDay(Tdbhouse& db) {
     DbQuery& q = db.qyp;
-    q.close();
-    q.clearSql();
-    q.addSql(kSelectOldestAvibDay);
+    q.setStatement(kSelectOldestAvibDay);
     q.open();
     std::optional<QDate> day;
     if (!q.eof())

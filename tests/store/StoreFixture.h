@@ -11,7 +11,30 @@
 #include <QStringList>
 #include <array>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <utility>
+#include <vector>
+
+// The table tests' expected rows, made from a seed of rows numbered 1, 2, …
+// by iid: the rows `iids`, the seed without row `iid`, and the seed with a
+// row added.
+template <class Row>
+std::vector<Row> pick(const std::vector<Row>& seed, std::initializer_list<int> iids) {
+    std::vector<Row> rows;
+    for (int iid : iids)
+        rows.push_back(seed.at(static_cast<size_t>(iid - 1)));
+    return rows;
+}
+
+template <class Row> std::vector<Row> without(std::vector<Row> seed, int iid) {
+    std::erase_if(seed, [iid](const Row& r) { return r.iid == iid; });
+    return seed;
+}
+
+template <class Row> std::vector<Row> plus(std::vector<Row> seed, const Row& added) {
+    seed.push_back(added);
+    return seed;
+}
 
 class StoreFixture : public ::testing::Test {
 protected:

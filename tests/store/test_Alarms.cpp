@@ -50,25 +50,6 @@ QDateTime momentOf(const AlarmRow& row) {
     return QDateTime::fromString(row.bjsj, QLatin1String(DbQuery::kDateTimeFormat));
 }
 
-std::vector<AlarmRow> seedRows(std::initializer_list<int> iids) {
-    std::vector<AlarmRow> rows;
-    for (int iid : iids)
-        rows.push_back(kSeed.at(static_cast<size_t>(iid - 1)));
-    return rows;
-}
-
-std::vector<AlarmRow> seedWithout(int iid) {
-    std::vector<AlarmRow> rows = kSeed;
-    std::erase_if(rows, [iid](const AlarmRow& r) { return r.iid == iid; });
-    return rows;
-}
-
-std::vector<AlarmRow> seedWith(const AlarmRow& added) {
-    std::vector<AlarmRow> rows = kSeed;
-    rows.push_back(added);
-    return rows;
-}
-
 // The seed with some rows changed.
 std::vector<AlarmRow> seedChanging(const std::function<void(std::vector<AlarmRow>&)>& change) {
     std::vector<AlarmRow> rows = kSeed;
@@ -146,13 +127,13 @@ const std::vector<Case> kCases = {
          return QStringList{};
      },
      {},
-     seedWith(kNew),
+     plus(kSeed, kNew),
      &Tdbhouse::qbj,
      kInsertBjb},
     {"countUnsentAlarms", [](Tdbhouse& db) { return count(store::countUnsentAlarms(db)); },
      count(3), kSeed, &Tdbhouse::qpdbj, kCountBjbBySendbz},
     {"oldestUnsentAlarms", [](Tdbhouse& db) { return linesOf(store::oldestUnsentAlarms(db)); },
-     linesOf(seedRows({2, 4, 5})), kSeed, &Tdbhouse::qcxbj, kSelectTop20Bjb},
+     linesOf(pick(kSeed, {2, 4, 5})), kSeed, &Tdbhouse::qcxbj, kSelectTop20Bjb},
     {"markAlarmsMailed",
      [](Tdbhouse& db) {
          store::markAlarmsMailed(db, {5, 2});
@@ -178,7 +159,8 @@ const std::vector<Case> kCases = {
      [](Tdbhouse& db) {
          return linesOf(store::openAlarmListing(db, QDate(2024, 3, 10), QDate(2024, 3, 11)));
      },
-     linesOf(seedRows({3, 4, 5})), kSeed, &Tdbhouse::qlistbj, kSelectBjbByDate, &Tdbhouse::qlistbj},
+     linesOf(pick(kSeed, {3, 4, 5})), kSeed, &Tdbhouse::qlistbj, kSelectBjbByDate,
+     &Tdbhouse::qlistbj},
     {"openAllAlarms", [](Tdbhouse& db) { return linesOf(store::openAllAlarms(db)); },
      linesOf(kSeed), kSeed, &Tdbhouse::qlistbj, kSelectAllBjb, &Tdbhouse::qlistbj},
     // iid 2 has its number already and is not written again.
@@ -203,12 +185,12 @@ const std::vector<Case> kCases = {
      &Tdbhouse::qdel,
      kDeleteAllBjb},
     {"oldAlarms", [](Tdbhouse& db) { return linesOf(store::oldAlarms(db, QDate(2024, 3, 11))); },
-     linesOf(filesOf(seedRows({1, 2, 3, 4}))), kSeed, &Tdbhouse::qyp, kSelectOldBjb},
+     linesOf(filesOf(pick(kSeed, {1, 2, 3, 4}))), kSeed, &Tdbhouse::qyp, kSelectOldBjb},
     {"oldMailedAlarms",
      [](Tdbhouse& db) { return linesOf(store::oldMailedAlarms(db, QDate(2024, 3, 11))); },
-     linesOf(filesOf(seedRows({1, 3}))), kSeed, &Tdbhouse::qyp, kSelectOldMailedBjb},
+     linesOf(filesOf(pick(kSeed, {1, 3}))), kSeed, &Tdbhouse::qyp, kSelectOldMailedBjb},
     {"deleteAlarm", [](Tdbhouse& db) { return count(store::deleteAlarm(db, 3)); }, count(1),
-     seedWithout(3), &Tdbhouse::qdel, kDeleteBjbByIid},
+     without(kSeed, 3), &Tdbhouse::qdel, kDeleteBjbByIid},
     {"deleteAlarm of no row", [](Tdbhouse& db) { return count(store::deleteAlarm(db, 99)); },
      count(0), kSeed, &Tdbhouse::qdel, kDeleteBjbByIid},
     {"allAlarms", [](Tdbhouse& db) { return linesOf(store::allAlarms(db)); }, linesOf(kSeed), kSeed,

@@ -48,25 +48,6 @@ QDateTime startOf(const RecordingRow& row) {
     return QDateTime::fromString(row.sj, QLatin1String(DbQuery::kDateTimeFormat));
 }
 
-std::vector<RecordingRow> seedRows(std::initializer_list<int> iids) {
-    std::vector<RecordingRow> rows;
-    for (int iid : iids)
-        rows.push_back(kSeed.at(static_cast<size_t>(iid - 1)));
-    return rows;
-}
-
-std::vector<RecordingRow> seedWithout(int iid) {
-    std::vector<RecordingRow> rows = kSeed;
-    std::erase_if(rows, [iid](const RecordingRow& r) { return r.iid == iid; });
-    return rows;
-}
-
-std::vector<RecordingRow> seedWith(const RecordingRow& added) {
-    std::vector<RecordingRow> rows = kSeed;
-    rows.push_back(added);
-    return rows;
-}
-
 std::vector<RecordingRow> seedFinishing(std::initializer_list<int> iids) {
     std::vector<RecordingRow> rows = kSeed;
     for (int iid : iids)
@@ -141,7 +122,7 @@ const std::vector<Case> kCases = {
          return QStringList{};
      },
      {},
-     seedWith(kNew),
+     plus(kSeed, kNew),
      &Tdbhouse::qavi,
      kInsertAvib},
     {"finishOpenRecordings",
@@ -155,28 +136,28 @@ const std::vector<Case> kCases = {
          return linesOf(
              store::finishedRecordingsBetween(db, QDate(2024, 3, 10), QDate(2024, 3, 11)));
      },
-     linesOf(seedRows({3, 4, 6})), kSeed, &Tdbhouse::qcx, kSelectAvibByDate},
+     linesOf(pick(kSeed, {3, 4, 6})), kSeed, &Tdbhouse::qcx, kSelectAvibByDate},
     {"finishedRecordingsBetween on one day",
      [](Tdbhouse& db) {
          return linesOf(store::finishedRecordingsBetween(db, QDate(2024, 3, 9), QDate(2024, 3, 9)));
      },
-     linesOf(seedRows({1})), kSeed, &Tdbhouse::qcx, kSelectAvibByDate},
+     linesOf(pick(kSeed, {1})), kSeed, &Tdbhouse::qcx, kSelectAvibByDate},
     {"deleteFinishedRecordings",
      [](Tdbhouse& db) { return QStringList{QString::number(store::deleteFinishedRecordings(db))}; },
      {"6"},
-     seedRows({2, 5}),
+     pick(kSeed, {2, 5}),
      &Tdbhouse::qup,
      kDeleteAvibByWjid},
     {"fiveOldestFinishedRecordings",
      [](Tdbhouse& db) { return linesOf(store::fiveOldestFinishedRecordings(db)); },
-     linesOf(seedRows({1, 3, 4, 6, 7})), kSeed, &Tdbhouse::qyp, kSelectTop5Avib},
+     linesOf(pick(kSeed, {1, 3, 4, 6, 7})), kSeed, &Tdbhouse::qyp, kSelectTop5Avib},
     {"twoOldestFinishedRecordings",
      [](Tdbhouse& db) { return linesOf(store::twoOldestFinishedRecordings(db)); },
-     linesOf(seedRows({1, 3})), kSeed, &Tdbhouse::qcx9, kSelectTop2Avib},
+     linesOf(pick(kSeed, {1, 3})), kSeed, &Tdbhouse::qcx9, kSelectTop2Avib},
     {"deleteRecording",
      [](Tdbhouse& db) { return QStringList{QString::number(store::deleteRecording(db, 4))}; },
      {"1"},
-     seedWithout(4),
+     without(kSeed, 4),
      &Tdbhouse::qdel,
      kDeleteAvibByIid},
     {"deleteRecording of no row",
@@ -190,7 +171,7 @@ const std::vector<Case> kCases = {
          return QStringList{QString::number(store::deleteRecordingsAt(db, kSeed.at(4).strpath))};
      },
      {"1"},
-     seedWithout(5),
+     without(kSeed, 5),
      &Tdbhouse::qdel,
      kDeleteAvibByPath},
     {"deleteRecordingsAt of no file",
@@ -213,7 +194,7 @@ const std::vector<Case> kCases = {
      kSelectOldestAvibDay},
     {"pathsOfRecordingsBeingWritten",
      [](Tdbhouse& db) { return sortedPaths(store::pathsOfRecordingsBeingWritten(db)); },
-     pathsOf(seedRows({2, 5})), kSeed, nullptr, kSelectAvibPathsByWjid},
+     pathsOf(pick(kSeed, {2, 5})), kSeed, nullptr, kSelectAvibPathsByWjid},
     {"recordingsLeftOpen", [](Tdbhouse& db) { return linesOf(store::recordingsLeftOpen(db)); },
      linesOf(std::vector<store::RecordingFile>{{2, kSeed[1].strpath}, {5, kSeed[4].strpath}}),
      kSeed, nullptr, kSelectOpenAvib},
@@ -234,7 +215,7 @@ const std::vector<Case> kCases = {
          return QStringList{};
      },
      {},
-     seedWithout(2),
+     without(kSeed, 2),
      nullptr,
      kDeleteAvibByIid},
     {"enterFoundRecording",
@@ -243,7 +224,7 @@ const std::vector<Case> kCases = {
          return QStringList{};
      },
      {},
-     seedWith(kFound),
+     plus(kSeed, kFound),
      nullptr,
      kInsertAvib},
     {"allRecordings", [](Tdbhouse& db) { return linesOf(store::allRecordings(db)); },
