@@ -4,6 +4,7 @@
 // The libmpv device itself is tested in test_MciService.cpp.
 #include "platform/media/MciDevice.h"
 #include "platform/media/MciService.h"
+#include "support/MciReply.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -61,10 +62,7 @@ private:
     int m_volume = 1000;
 };
 
-struct Reply {
-    int code = -1;
-    QString text;
-};
+using Reply = MciReply;
 
 class Commands : public ::testing::Test {
 protected:
@@ -73,14 +71,7 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    Reply send(const QString& command) {
-        char buffer[128];
-        std::memset(buffer, 'x', sizeof buffer);
-        Reply r;
-        r.code = mci.mciSendStringA(command, buffer, sizeof buffer, 0);
-        r.text = QString::fromUtf8(buffer);
-        return r;
-    }
+    Reply send(const QString& command) { return sendMci(mci, command); }
     // Opens the clip under the alias "clip" and forgets the load.
     void openClip() {
         ASSERT_EQ(send(QStringLiteral("open \"%1\" type MPEGVideo Alias clip").arg(clip)).code,

@@ -1,4 +1,5 @@
 #include "platform/media/MciService.h"
+#include "support/MciReply.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -240,14 +241,7 @@ Files& files() {
     return *f;
 }
 
-struct Reply {
-    int code = -1;
-    QString text;
-};
-
-std::ostream& operator<<(std::ostream& os, const Reply& r) {
-    return os << r.code << " \"" << r.text.toStdString() << '"';
-}
+using Reply = MciReply;
 
 class MciServiceTest : public ::testing::Test {
 protected:
@@ -259,14 +253,7 @@ protected:
         return options;
     }
 
-    Reply send(const QString& command) {
-        char buffer[128];
-        std::memset(buffer, 'x', sizeof buffer);
-        Reply r;
-        r.code = mci.mciSendStringA(command, buffer, sizeof buffer, 0);
-        r.text = QString::fromUtf8(buffer);
-        return r;
-    }
+    Reply send(const QString& command) { return sendMci(mci, command); }
     QString ask(const QString& command) {
         const Reply r = send(command);
         EXPECT_EQ(r.code, 0) << command.toStdString() << " -> " << r;
