@@ -2,8 +2,11 @@
 
 #include "platform/core/DateTexts.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 
 QString frameStampText(const QDateTime& now) {
     if (now.time() == QTime(0, 0))
@@ -11,11 +14,59 @@ QString frameStampText(const QDateTime& now) {
     return dateText(now.date()) + QLatin1Char(' ') + timeText(now.time());
 }
 
+namespace {
+
+// The stamp's text drawn once in white on transparent: its coverage, which
+// every frame of the same second blends in. The text changes once a second,
+// so a frame costs a blend of the text's few pixels instead of a painter.
+const QImage& stampCoverage(const QString& text) {
+    static QString cachedText;
+    static QImage coverage;
+    if (coverage.isNull() || text != cachedText) {
+        // Measured on an image, as the frame's own painter would measure.
+        const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+        const QFontMetrics metrics(QGuiApplication::font(), &device);
+        const QSize size(std::max(1, metrics.horizontalAdvance(text) + 2),
+                         std::max(1, metrics.height() + 2));
+        coverage = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        coverage.fill(Qt::transparent);
+        QPainter p(&coverage);
+        p.setPen(QColor(255, 255, 255));
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop, text);
+        p.end();
+        cachedText = text;
+    }
+    return coverage;
+}
+
+} // namespace
+
 void drawFrameStamp(QImage& picture, const QString& text) {
-    if (picture.isNull())
+    if (picture.isNull() || text.isEmpty())
         return;
-    QPainter p(&picture);
-    p.setPen(QColor(255, 255, 255));
-    p.setBackgroundMode(Qt::TransparentMode);
-    p.drawText(QRect(0, 0, picture.width(), picture.height()), Qt::AlignLeft | Qt::AlignTop, text);
+    if (picture.format() != QImage::Format_RGB888) {
+        QPainter p(&picture);
+        p.setPen(QColor(255, 255, 255));
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.drawText(QRect(0, 0, picture.width(), picture.height()), Qt::AlignLeft | Qt::AlignTop,
+                   text);
+        return;
+    }
+    const QImage& coverage = stampCoverage(text);
+    const int w = std::min(coverage.width(), picture.width());
+    const int h = std::min(coverage.height(), picture.height());
+    for (int y = 0; y < h; ++y) {
+        const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            // White over the pixel by the text's coverage.
+            const int a = qAlpha(cover[x]);
+            if (a == 0)
+                continue;
+            uchar* px = row + 3 * x;
+            for (int c = 0; c < 3; ++c)
+                px[c] = uchar(px[c] + ((255 - px[c]) * a + 127) / 255);
+        }
+    }
 }

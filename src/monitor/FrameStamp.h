@@ -10,5 +10,8 @@ class QImage;
 QString frameStampText(const QDateTime& now);
 
 // Draws the stamp in white at the top-left corner (0, 0) of the picture with
-// no background, in the default font; it becomes part of the pixels.
+// no background, in the default font; it becomes part of the pixels. The text
+// is rendered once while it stays the same (a second of frames) and blended
+// into each RGB888 frame; other formats are painted on directly.
+// User-interface thread only.
 void drawFrameStamp(QImage& picture, const QString& text);

@@ -93,18 +93,24 @@ private:
 // - A key frame every 250 frames (the writer's choice; about 35 kB each),
 //   10 s at 25 fps: on a still scene key frames are half the file. A seek
 //   lands at most 10 s early.
-// - mbd=bits picks the macroblock mode that costs fewest bits, which is
-//   "skipped" for a still block rather than a vector chasing noise (2.4x
-//   smaller on a flat scene, at 60% of the speed). Single-coefficient
-//   elimination (luma 4, chroma 7) drops blocks whose residue is only a few
-//   +-1 levels; noise_reduction 200 pulls small DCT coefficients towards zero;
-//   mv0 tries the zero vector first.
+// - A fixed camera: motion_est=zero codes every block against the same place
+//   in the picture before, so no vector chases the noise and no search runs;
+//   mbd=simple then finds the still blocks "skipped" as cheaply as mbd=bits
+//   did with a search. Measured on a still 640x480 MJPEG clip with noise of
+//   its own in every frame (bench/vs_motion's, 15 fps, one core, the clip's
+//   decoding included): mbd=bits with a search 2.43 ms a frame and 34 MB/h,
+//   mbd=simple with motion_est=zero 1.80 ms and 35 MB/h; with an object
+//   crossing the scene 19 and 21 MB/h. (mbd=simple with a search: 86 MB/h.)
+//   Single-coefficient elimination (luma 4, chroma 7) drops blocks whose
+//   residue is only a few +-1 levels; noise_reduction 200 pulls small DCT
+//   coefficients towards zero; mv0 tries the zero vector first.
 // - Left out: trellis quantisation (half the P-frame size but about 100 fps at
 //   640x480, too close to the camera rate at 1280x720) and mbd=rd (three
 //   times slower, no smaller than mbd=bits here).
 constexpr int kXvidQscale = 5;
 constexpr const char* kXvidOptions[][2] = {
-    {"mbd", "bits"},
+    {"mbd", "simple"},
+    {"motion_est", "zero"},
     {"luma_elim_threshold", "4"},
     {"chroma_elim_threshold", "7"},
     {"noise_reduction", "200"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QVector>
 #include <QWidget>
 
 // A view of one picture (the live view, the replay views, the snapshot
@@ -21,8 +22,10 @@ public:
     // Smooth scaling at every zoom (otherwise only when shrinking).
     void setSmoothScaling(bool on) { m_smooth = on; }
     // A live picture, replaced on every frame: it is sampled at the size it
-    // is shown and not filtered when shrunk (unless smooth scaling is on),
-    // so a frame costs only the pixels on the screen.
+    // is shown and not filtered (unless smooth scaling is on), sampled in one
+    // pass straight into the window's image when it fits the window, and
+    // only the picture's own area is repainted, so a frame costs only the
+    // pixels on the screen.
     void setLive(bool on) { m_live = on; }
 
     void setPicture(const QImage& picture);
@@ -44,7 +47,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Paints the live picture into `target`, within `region`; false when it
+    // has no fast path (then QPainter scales it).
+    bool paintLive(QPainter& painter, const QRect& target, const QRegion& region);
+
     QImage m_picture;
+    QImage m_converted; // a live RGB888 picture in the screen's format
+    qint64 m_convertedKey = 0;
+    QVector<int> m_columns; // the source column of each shown column
+    int m_columnsFor = 0;   // the source width m_columns was made for
+    QImage m_shown;         // the picture as shown, where it cannot go to the screen directly
+    qint64 m_shownKey = 0;
     double m_zoom = 100;
     bool m_autoFit = false;
     bool m_smooth = false;
