@@ -8,5 +8,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j2
-ctest --preset asan
+cmake --build --preset asan -j2 --target unit_tests
+ctest --preset asan -j2
