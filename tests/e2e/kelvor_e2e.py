@@ -428,6 +428,22 @@ class TmpfsMount:
             self.mounted = False
 
 
+SKIPPED = 77  # the exit code CTest counts as a skipped scenario
+
+
+def small_disk(work, size):
+    """A TmpfsMount of `size` below `work`, registered for the end of the
+    scenario; the scenario is skipped where none can be mounted."""
+    if os.geteuid() != 0:
+        print("skipped: mounting the small file system needs root", file=sys.stderr)
+        sys.exit(SKIPPED)
+    mount = Registry.add(TmpfsMount(os.path.join(work, "disk"), size))
+    if not mount.mounted:
+        print(f"skipped: the tmpfs could not be mounted: {mount.error}", file=sys.stderr)
+        sys.exit(SKIPPED)
+    return mount
+
+
 def probe_duration(path):
     """Seconds of video ffprobe finds in an indexed file, None when unknown."""
     r = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",

@@ -15,11 +15,9 @@ import os
 import shutil
 import sqlite3
 import subprocess
-import sys
 
-from kelvor_e2e import (Program, Registry, TmpfsMount, check, check_recordings_finished, has_index, main, make_video, start_desktop, wait_for_recording, wait_until)
+from kelvor_e2e import (Program, Registry, small_disk, check, check_recordings_finished, has_index, main, make_video, start_desktop, wait_for_recording, wait_until)
 
-SKIPPED = 77
 GIB = 1 << 30
 
 
@@ -83,13 +81,7 @@ def growing(path, timeout=15):
 
 
 def scenario(exe, db, work, artefacts):
-    if os.geteuid() != 0:
-        print("skipped: mounting the small file system needs root", file=sys.stderr)
-        sys.exit(SKIPPED)
-    mount = Registry.add(TmpfsMount(os.path.join(work, "disk"), "2560m"))
-    if not mount.mounted:
-        print(f"skipped: the tmpfs could not be mounted: {mount.error}", file=sys.stderr)
-        sys.exit(SKIPPED)
+    mount = small_disk(work, "2560m")
     folder = os.path.join(mount.path, "avi")
     os.makedirs(folder)
 

@@ -6,23 +6,15 @@ few seconds. No empty file is left, SIGTERM finishes the last one, and the
 next start rebuilds the index the full disk kept from the first."""
 
 import os
-import sys
 import time
 
-from kelvor_e2e import (Program, Registry, TmpfsMount, check, has_index, main, probe_duration,
+from kelvor_e2e import (Program, Registry, small_disk, check, has_index, main, probe_duration,
                         start_desktop, wait_for_recording, wait_until)
 
-SKIPPED = 77
 
 
 def scenario(exe, db, work, artefacts):
-    if os.geteuid() != 0:
-        print("skipped: mounting the small file system needs root", file=sys.stderr)
-        sys.exit(SKIPPED)
-    mount = Registry.add(TmpfsMount(os.path.join(work, "disk"), "96m"))
-    if not mount.mounted:
-        print(f"skipped: the tmpfs could not be mounted: {mount.error}", file=sys.stderr)
-        sys.exit(SKIPPED)
+    mount = small_disk(work, "96m")
     folder = os.path.join(mount.path, "avi")
     os.makedirs(folder)
 
