@@ -95,6 +95,49 @@ TEST(PictureView, TheLivePictureIsShownScaledWithItsBackgroundAround) {
     }
 }
 
+// Every shown pixel is the nearest source pixel, in the right colour order,
+// up to the last column and row (sizes that are no multiple of the eight
+// pixels read at a time, enlarged and shrunk).
+TEST(PictureView, TheLivePictureShowsTheNearestSourcePixelEverywhere) {
+    struct Case {
+        const char* name;
+        QSize picture;
+        QImage::Format format;
+        QSize window;
+        bool grab;
+    };
+    const Case cases[] = {
+        {"enlarged", {641, 479}, QImage::Format_RGB888, {933, 700}, false},
+        {"shrunk", {1283, 725}, QImage::Format_RGB888, {501, 300}, false},
+        {"same size", {36, 20}, QImage::Format_RGB888, {36, 20}, false},
+        {"32-bit enlarged", {101, 77}, QImage::Format_RGB32, {333, 254}, false},
+        {"grabbed", {641, 479}, QImage::Format_RGB888, {933, 700}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture(c.picture, c.format);
+        quint32 seed = 12345;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                picture.setPixelColor(x, y,
+                                      QColor(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255));
+            }
+        const Shown s = show(picture, c.window, true, 0, c.grab);
+        ASSERT_TRUE(QRect(QPoint(0, 0), c.window).contains(s.picture));
+        int wrong = 0;
+        for (int y = 0; y < s.picture.height(); ++y)
+            for (int x = 0; x < s.picture.width(); ++x) {
+                const int sx = int(qint64(x) * picture.width() / s.picture.width());
+                const int sy = int(qint64(y) * picture.height() / s.picture.height());
+                if (s.screen.pixel(s.picture.x() + x, s.picture.y() + y) !=
+                    (picture.pixel(sx, sy) | 0xff000000u))
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(PictureView, ANewFrameOfTheSameSizeReplacesTheOldOne) {
     PictureView view;
     view.setLive(true);

@@ -139,6 +139,30 @@ uint32_t distance(const uint8_t* a, const uint8_t* b) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(total));
 }
 
+// The same for a block read straight from the picture, four lines of 12
+// bytes at `stride`, against a coded block of 48. Each line is loaded as 16
+// bytes (so the picture and the coded blocks need 4 readable bytes after
+// each line) and the last 4 are masked off: no copy of the block first.
+uint32_t distanceInPlace(const uint8_t* picture, ptrdiff_t stride, const uint8_t* coded) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i twelve = _mm_setr_epi32(-1, -1, -1, 0);
+    __m128i total = zero;
+    for (int r = 0; r < 4; ++r, picture += stride, coded += 12) {
+        const __m128i va =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(picture)), twelve);
+        const __m128i vb =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coded)), twelve);
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+        const __m128i high =
+            _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+        total = _mm_add_epi32(total, _mm_madd_epi16(low, low));
+        total = _mm_add_epi32(total, _mm_madd_epi16(high, high));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+}
+
 // Pixel masks of a block have bit r*4+c for the pixel in line r (from the
 // top) and column c. The decoder's flags run from the bottom line up: the
 // same columns, the lines in reverse.
@@ -316,7 +340,8 @@ Msvideo1Encoder::Msvideo1Encoder(int width, int height, int keyInterval)
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
         throw std::invalid_argument("msvideo1: unusable picture size");
     const size_t blocks = static_cast<size_t>(m_blocksWide) * static_cast<size_t>(m_blocksHigh);
-    m_decoded.assign(blocks * kBlockBytes, 0);
+    // 16 bytes of slack: the last coded block's last line is read as 16.
+    m_decoded.assign(blocks * kBlockBytes + 16, 0);
     m_codedError.assign(blocks, 0);
     m_skipError.assign(blocks, 0);
     m_mode.assign(blocks, 0);
@@ -356,11 +381,22 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
     for (auto& counts : m_modeCounts)
         std::fill(counts.begin(), counts.end(), 0);
     alignas(16) uint8_t pixels[kBlockBytes];
+    // Blocks whose lines have 4 more bytes of the picture after them are
+    // read in place; the rest (the right and bottom edges) are copied out.
+    const int inPlaceWide =
+        m_width * 3 < 16 ? 0 : std::min((m_width * 3 - 16) / 12 + 1, m_blocksWide);
+    const int inPlaceHigh = m_height / 4;
     size_t index = 0;
     for (int by = 0; by < m_blocksHigh; ++by)
         for (int bx = 0; bx < m_blocksWide; ++bx, ++index) {
-            gather(rgb, stride, bx, by, pixels);
-            const uint32_t error = distance(pixels, m_decoded.data() + index * kBlockBytes);
+            const uint8_t* coded = m_decoded.data() + index * kBlockBytes;
+            uint32_t error;
+            if (bx < inPlaceWide && by < inPlaceHigh) {
+                error = distanceInPlace(rgb + by * 4 * stride + bx * 12, stride, coded);
+            } else {
+                gather(rgb, stride, bx, by, pixels);
+                error = distance(pixels, coded);
+            }
             m_skipError[index] = error;
             const size_t mode = m_mode[index];
             const int excess = static_cast<int>(error) - static_cast<int>(m_codedError[index]);

@@ -7,7 +7,7 @@
 #include <QPaintEngine>
 #include <cstring>
 
-#include <libyuv/convert_argb.h>
+#include <immintrin.h>
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -77,20 +77,71 @@ bool isOpaque32(QImage::Format format) {
            format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// One target row: the source pixel of each column. AVX2 gathers them where
-// the processor has it.
-__attribute__((target_clones("avx2", "default"))) void
-sampleRow(const quint32* from, const int* columns, quint32* to, int count) {
-    for (int x = 0; x < count; ++x)
-        to[x] = from[columns[x]];
+// How the shown columns read a source row: the byte offset of each column's
+// source pixel, and how many leading columns may load four bytes there (a
+// 3-byte pixel at the very end of a row may not).
+struct Columns {
+    const int* offsets;
+    int count;
+    int vectorCount;
+    bool threeBytes; // QImage's RGB888 (R, G, B in memory), else RGB32
+};
+
+// One pixel as the screen's 32-bit 0xffRRGGBB.
+inline quint32 pixelAt(const uchar* from, int offset, bool threeBytes) {
+    if (!threeBytes)
+        return *reinterpret_cast<const quint32*>(from + offset);
+    const uchar* p = from + offset;
+    return 0xff000000u | quint32(p[0]) << 16 | quint32(p[1]) << 8 | p[2];
 }
 
-// Samples `source` (32-bit) at the nearest pixel into a 32-bit picture of
-// `size` whose top-left pixel is at `origin`, writing only `clip` (in that
-// picture's coordinates). Each source row is sampled once; a target row that
-// samples the same source row as the one above is a copy of it.
-void sampleInto(const QImage& source, const QVector<int>& columns, uchar* origin,
+void sampleRowPlain(const uchar* from, const Columns& c, quint32* to) {
+    for (int x = 0; x < c.count; ++x)
+        to[x] = pixelAt(from, c.offsets[x], c.threeBytes);
+}
+
+// The same with AVX2: eight source pixels gathered at once and put into the
+// screen's byte order, straight from the camera's RGB888 (no conversion of
+// the whole picture first).
+__attribute__((target("avx2"))) void sampleRowAvx2(const uchar* from, const Columns& c,
+                                                   quint32* to) {
+    // Each lane of a 3-byte gather holds R, G, B and the next pixel's R; the
+    // shuffle puts its first three bytes into B, G, R order (the fourth is
+    // cleared and made opaque below).
+    const __m256i order =
+        _mm256_setr_epi8(2, 1, 0, -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128, 2, 1, 0,
+                         -128, 6, 5, 4, -128, 10, 9, 8, -128, 14, 13, 12, -128);
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int x = 0;
+    for (; x + 8 <= c.vectorCount; x += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.offsets + x));
+        __m256i px = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 1);
+        if (c.threeBytes)
+            px = _mm256_shuffle_epi8(px, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_or_si256(px, opaque));
+    }
+    for (; x < c.count; ++x)
+        to[x] = pixelAt(from, c.offsets[x], c.threeBytes);
+}
+
+using RowSampler = void (*)(const uchar*, const Columns&, quint32*);
+
+RowSampler rowSampler() {
+    static const RowSampler chosen =
+        __builtin_cpu_supports("avx2") ? sampleRowAvx2 : sampleRowPlain;
+    return chosen;
+}
+
+// Samples `source` (RGB888 or 32-bit) at the nearest pixel into a 32-bit
+// picture of `size` whose top-left pixel is at `origin`, writing only `clip`
+// (in that picture's coordinates). Each source row is sampled once; a target
+// row that samples the same source row as the one above is a copy of it.
+void sampleInto(const QImage& source, const QVector<int>& offsets, int vectorCount, uchar* origin,
                 qsizetype stride, QSize size, const QRect& clip) {
+    const RowSampler sample = rowSampler();
+    const Columns columns{offsets.constData() + clip.left(), clip.width(),
+                          std::clamp(vectorCount - clip.left(), 0, clip.width()),
+                          source.format() == QImage::Format_RGB888};
     int lastRow = -1;
     const quint32* lastLine = nullptr;
     for (int y = clip.top(); y <= clip.bottom(); ++y) {
@@ -100,8 +151,7 @@ void sampleInto(const QImage& source, const QVector<int>& columns, uchar* origin
             std::memcpy(line, lastLine, size_t(clip.width()) * 4);
             continue;
         }
-        sampleRow(reinterpret_cast<const quint32*>(source.constScanLine(sy)),
-                  columns.constData() + clip.left(), line, clip.width());
+        sample(source.constScanLine(sy), columns, line);
         lastRow = sy;
         lastLine = line;
     }
@@ -116,27 +166,22 @@ bool PictureView::paintLive(QPainter& painter, const QRect& target, const QRegio
     const QImage::Format format = m_picture.format();
     if (format != QImage::Format_RGB888 && format != QImage::Format_RGB32)
         return false;
-    // QImage's RGB888 is libyuv's RAW (R, G, B in memory), its RGB32
-    // libyuv's ARGB (B, G, R, A on a little-endian machine): converted once a
-    // picture, however often it is painted.
-    const QImage* source = &m_picture;
-    if (format == QImage::Format_RGB888) {
-        if (m_convertedKey != m_picture.cacheKey()) {
-            if (m_converted.size() != m_picture.size())
-                m_converted = QImage(m_picture.size(), QImage::Format_RGB32);
-            libyuv::RAWToARGB(m_picture.constBits(), int(m_picture.bytesPerLine()),
-                              m_converted.bits(), int(m_converted.bytesPerLine()),
-                              m_picture.width(), m_picture.height());
-            m_convertedKey = m_picture.cacheKey();
-        }
-        source = &m_converted;
-    }
-    // The source pixel of each target column.
-    if (m_columns.size() != target.width() || m_columnsFor != m_picture.width()) {
+    // The source pixel of each target column, as a byte offset into a row.
+    const int pixelBytes = format == QImage::Format_RGB888 ? 3 : 4;
+    if (m_columns.size() != target.width() || m_columnsFor != m_picture.width() ||
+        m_columnBytes != pixelBytes) {
+        const int w = m_picture.width();
         m_columns.resize(target.width());
-        for (int x = 0; x < target.width(); ++x)
-            m_columns[x] = int(qint64(x) * m_picture.width() / target.width());
-        m_columnsFor = m_picture.width();
+        m_vectorColumns = 0;
+        for (int x = 0; x < target.width(); ++x) {
+            const int column = int(qint64(x) * w / target.width());
+            m_columns[x] = column * pixelBytes;
+            // A four-byte load at a 3-byte pixel reads one byte of the next.
+            if (pixelBytes == 4 || column + 1 < w)
+                m_vectorColumns = x + 1;
+        }
+        m_columnsFor = w;
+        m_columnBytes = pixelBytes;
     }
 
     // The usual raster window paints into an image, its backing store, at a
@@ -151,11 +196,11 @@ bool PictureView::paintLive(QPainter& painter, const QRect& target, const QRegio
         const QRect onScreen = target.translated(offset);
         if (isOpaque32(screen->format()) && screen->devicePixelRatio() == 1 &&
             screen->rect().contains(onScreen)) {
-            uchar* origin = screen->bits() + onScreen.y() * screen->bytesPerLine() +
-                            onScreen.x() * 4;
+            uchar* origin =
+                screen->bits() + onScreen.y() * screen->bytesPerLine() + onScreen.x() * 4;
             for (const QRect& r : region.intersected(target))
-                sampleInto(*source, m_columns, origin, screen->bytesPerLine(), target.size(),
-                           r.translated(-target.topLeft()));
+                sampleInto(m_picture, m_columns, m_vectorColumns, origin, screen->bytesPerLine(),
+                           target.size(), r.translated(-target.topLeft()));
             return true;
         }
     }
@@ -165,8 +210,8 @@ bool PictureView::paintLive(QPainter& painter, const QRect& target, const QRegio
     if (m_shownKey != m_picture.cacheKey() || m_shown.size() != target.size()) {
         if (m_shown.size() != target.size())
             m_shown = QImage(target.size(), QImage::Format_RGB32);
-        sampleInto(*source, m_columns, m_shown.bits(), m_shown.bytesPerLine(), target.size(),
-                   QRect(QPoint(0, 0), target.size()));
+        sampleInto(m_picture, m_columns, m_vectorColumns, m_shown.bits(), m_shown.bytesPerLine(),
+                   target.size(), QRect(QPoint(0, 0), target.size()));
         m_shownKey = m_picture.cacheKey();
     }
     painter.drawImage(target.topLeft(), m_shown);

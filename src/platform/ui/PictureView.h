@@ -52,11 +52,11 @@ private:
     bool paintLive(QPainter& painter, const QRect& target, const QRegion& region);
 
     QImage m_picture;
-    QImage m_converted; // a live RGB888 picture in the screen's format
-    qint64 m_convertedKey = 0;
-    QVector<int> m_columns; // the source column of each shown column
-    int m_columnsFor = 0;   // the source width m_columns was made for
-    QImage m_shown;         // the picture as shown, where it cannot go to the screen directly
+    QVector<int> m_columns;  // byte offset of each shown column's source pixel in a row
+    int m_vectorColumns = 0; // leading columns that may be read four bytes at a time
+    int m_columnsFor = 0;    // the source width m_columns was made for
+    int m_columnBytes = 0;   // and the bytes of its pixels
+    QImage m_shown;          // the picture as shown, where it cannot go to the screen directly
     qint64 m_shownKey = 0;
     double m_zoom = 100;
     bool m_autoFit = false;
