@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 QString frameStampText(const QDateTime& now) {
     if (now.time() == QTime(0, 0))
@@ -42,24 +43,24 @@ const QImage& stampCoverage(const QString& text) {
 
 } // namespace
 
-void drawFrameStamp(QImage& picture, const QString& text) {
+QImage drawFrameStamp(QImage& picture, const QString& text) {
     if (picture.isNull() || text.isEmpty())
-        return;
+        return {};
+    const QImage& coverage = stampCoverage(text);
+    const QRect area = QRect(QPoint(0, 0), coverage.size()).intersected(picture.rect());
+    QImage under = picture.copy(area);
     if (picture.format() != QImage::Format_RGB888) {
         QPainter p(&picture);
         p.setPen(QColor(255, 255, 255));
         p.setBackgroundMode(Qt::TransparentMode);
         p.drawText(QRect(0, 0, picture.width(), picture.height()), Qt::AlignLeft | Qt::AlignTop,
                    text);
-        return;
+        return under;
     }
-    const QImage& coverage = stampCoverage(text);
-    const int w = std::min(coverage.width(), picture.width());
-    const int h = std::min(coverage.height(), picture.height());
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < area.height(); ++y) {
         const auto* cover = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
         uchar* row = picture.scanLine(y);
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < area.width(); ++x) {
             // White over the pixel by the text's coverage.
             const int a = qAlpha(cover[x]);
             if (a == 0)
@@ -69,4 +70,14 @@ void drawFrameStamp(QImage& picture, const QString& text) {
                 px[c] = uchar(px[c] + ((255 - px[c]) * a + 127) / 255);
         }
     }
+    return under;
+}
+
+void removeFrameStamp(QImage& picture, const QImage& under) {
+    if (picture.isNull() || under.isNull() || under.format() != picture.format())
+        return;
+    const QRect area = under.rect().intersected(picture.rect());
+    const qsizetype bytes = area.width() * picture.depth() / 8;
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(picture.scanLine(y), under.constScanLine(y), size_t(bytes));
 }

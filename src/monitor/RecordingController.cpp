@@ -355,8 +355,15 @@ void RecordingController::rotationResume() {
 
 const QImage& RecordingController::takeSample() {
     CapturedFrame fresh;
-    if (m_capture.getSample(fresh))
+    if (m_capture.getSample(fresh)) {
         m_frame = std::move(fresh);
+        m_frameStamped = false;
+    } else if (m_frameStamped) {
+        // The newest frame is the one on show, already stamped: the sample
+        // is that picture without the stamp.
+        removeFrameStamp(m_frame.image, m_underStamp);
+        m_frameStamped = false;
+    }
     Q_EMIT pictureChanged();
     return m_frame.image;
 }
@@ -370,21 +377,27 @@ void RecordingController::onNewFrame() {
         }
     }
 
+    // The frame is taken over whole, so the stamp is drawn on its pixels
+    // without a copy of the picture.
     CapturedFrame fresh;
     bool isNew = false;
-    if (m_capture.getSample(fresh)) {
+    if (m_capture.takeSample(fresh)) {
         // Several frame events may find the same newest frame (and the alarm
         // check may have fetched it in between); it is recorded once.
         isNew = !m_frameEventSeen || fresh.timestampUs != m_lastFrameEventTs;
         m_frameEventSeen = true;
         m_lastFrameEventTs = fresh.timestampUs;
         m_frame = std::move(fresh);
+        m_frameStamped = false;
         m_lastFrameAt = m_clock.now();
         if (isNew && m_waitingForCamera && m_monitoring)
             cameraBack();
     }
 
-    drawFrameStamp(m_frame.image, frameStampText(m_clock.now()));
+    if (!m_frameStamped) {
+        m_underStamp = drawFrameStamp(m_frame.image, frameStampText(m_clock.now()));
+        m_frameStamped = true;
+    }
 
     if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen()) {
         // A recording that fails (a full disk) must not fail silently, nor

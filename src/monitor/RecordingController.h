@@ -113,8 +113,9 @@ public:
     // Per captured frame: ring, fetch, time stamp, append to the recording.
     void onNewFrame();
     // Fetches the newest frame into the live picture (no stamp: the next
-    // frame event draws it) and shows it; when the device gives nothing the
-    // live picture stays as it was. The alarm check takes its pictures so.
+    // frame event draws it) and shows it; when the device has no frame newer
+    // than the one on show, that one without its stamp. The alarm check
+    // takes its pictures so.
     const QImage& takeSample();
 
     // MonitorPort
@@ -180,6 +181,8 @@ private:
     QString m_caption = QStringLiteral("开始监控");
     Indicator m_indicator = Indicator::Lime;
     CapturedFrame m_frame;
+    bool m_frameStamped = false; // m_frame carries the date-time stamp
+    QImage m_underStamp;         // what the stamp covers, as it was
     bool m_frameEventSeen = false;
     qint64 m_lastFrameEventTs = 0;
 };

@@ -43,12 +43,34 @@ TEST(FrameStamp, TheBlendedStampLooksAsAPainterDrawsIt) {
                     const QColor a = frame.pixelColor(x, y);
                     const QColor b = expected.pixelColor(x, y);
                     changed += a != QColor(c.ground);
-                    worst = std::max({worst, std::abs(a.red() - b.red()),
-                                      std::abs(a.green() - b.green()),
-                                      std::abs(a.blue() - b.blue())});
+                    worst =
+                        std::max({worst, std::abs(a.red() - b.red()),
+                                  std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
                 }
             EXPECT_GT(changed, 20) << "the stamp is drawn";
             EXPECT_LE(worst, 3) << "and looks as it always did";
+        }
+}
+
+// The alarm compares unstamped pictures: taking the stamp off gives back
+// every pixel as it was, whatever the picture's format and size.
+TEST(FrameStamp, RemovingTheStampGivesBackThePictureAsItWas) {
+    const QString text = QStringLiteral("2026-12-13 19:05:07");
+    for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32})
+        for (const QSize size : {QSize(640, 480), QSize(50, 6)}) {
+            SCOPED_TRACE(int(format));
+            QImage picture(size, format);
+            quint32 seed = 7;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    picture.setPixel(x, y, seed >> 8);
+                }
+            const QImage original = picture.copy();
+            const QImage under = drawFrameStamp(picture, text);
+            ASSERT_NE(picture, original);
+            removeFrameStamp(picture, under);
+            EXPECT_EQ(picture, original);
         }
 }
 

@@ -494,6 +494,32 @@ TEST_F(Recording, EachFrameIsStampedRecordedAndTheRingGetsThePreviousPicture) {
     rc.pressMonitoringButton();
 }
 
+// The alarm compares pictures without the stamp; the recording keeps it.
+TEST_F(Recording, TheAlarmsSampleIsTheFrameWithoutItsStamp) {
+    countFrames();
+    rc.pressMonitoringButton();
+    const QColor ground(40, 60, 80);
+    const auto whitePixels = [](const QImage& picture) {
+        int white = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 160; ++x)
+                white += picture.pixelColor(x, y) != QColor(40, 60, 80);
+        return white;
+    };
+    deliverFrame(ground);
+    ASSERT_GT(whitePixels(rc.picture()), 20) << "the live frame is stamped";
+    // The frame has been taken from the capture: the sample is the same
+    // picture with the stamp taken off again.
+    const QImage sample = rc.takeSample();
+    EXPECT_EQ(whitePixels(sample), 0);
+    ASSERT_EQ(writer.frames.size(), 1u);
+    EXPECT_GT(whitePixels(writer.frames[0].image), 20) << "the recorded frame keeps its stamp";
+    deliverFrame(ground);
+    EXPECT_GT(whitePixels(rc.picture()), 20) << "the next frame is stamped again";
+    EXPECT_EQ(writer.frames.size(), 2u);
+    rc.pressMonitoringButton();
+}
+
 TEST_F(Recording, TheDefaultSizeBoxWritesTheSettingsOnlyWhenItChanges) {
     rc.setDefaultSizeBox(true);
     EXPECT_TRUE(settingsText().isEmpty());

@@ -111,6 +111,18 @@ bool CaptureSystem::getSample(CapturedFrame& out) const {
     return true;
 }
 
+bool CaptureSystem::takeSample(CapturedFrame& out) {
+    if (!m_connected)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (!m_hasFrame)
+        return false;
+    out = std::move(m_latest);
+    m_latest = {};
+    m_hasFrame = false;
+    return true;
+}
+
 QList<CaptureControl> CaptureSystem::controls() {
     return m_connected ? m_connected->controls() : QList<CaptureControl>{};
 }

@@ -60,6 +60,10 @@ public:
     // The newest frame; false (and `out` untouched) when not connected or no
     // frame has come yet.
     bool getSample(CapturedFrame& out) const;
+    // The newest frame handed over whole: the capture keeps no share of its
+    // pixels (the caller may draw on them without a copy), and getSample()
+    // gives nothing until the next frame comes.
+    bool takeSample(CapturedFrame& out);
 
     QList<CaptureControl> controls();
     void setControl(quint32 id, int value);
