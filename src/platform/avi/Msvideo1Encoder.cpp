@@ -391,6 +391,15 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
         for (int bx = 0; bx < m_blocksWide; ++bx, ++index) {
             const uint8_t* coded = m_decoded.data() + index * kBlockBytes;
             uint32_t error;
+            // The next line of blocks is fetched into the cache while this
+            // one is measured: the picture was made on another core, and the
+            // processor's own prefetching does not follow four lines at once
+            // (in the running program this pass took a third longer without).
+            if (bx % 4 == 0 && by + 1 < inPlaceHigh)
+                for (int r = 0; r < 4; ++r)
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(rgb + (by * 4 + 4 + r) * stride + bx * 12),
+                        _MM_HINT_T0);
             if (bx < inPlaceWide && by < inPlaceHigh) {
                 error = distanceInPlace(rgb + by * 4 * stride + bx * 12, stride, coded);
             } else {
