@@ -121,29 +121,12 @@ Paint paint(const Sums& sums) {
     return p;
 }
 
-// The squared error between two blocks of 48 samples.
-uint32_t distance(const uint8_t* a, const uint8_t* b) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i total = zero;
-    for (int i = 0; i < kBlockBytes; i += 16) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
-        const __m128i high =
-            _mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
-        total = _mm_add_epi32(total, _mm_madd_epi16(low, low));
-        total = _mm_add_epi32(total, _mm_madd_epi16(high, high));
-    }
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
-    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(total));
-}
-
-// The same for a block read straight from the picture, four lines of 12
-// bytes at `stride`, against a coded block of 48. Each line is loaded as 16
+// The squared error between a block of the picture, four lines of 12 bytes
+// at `stride`, and a coded block of 48 samples. Each line is loaded as 16
 // bytes (so the picture and the coded blocks need 4 readable bytes after
-// each line) and the last 4 are masked off: no copy of the block first.
-uint32_t distanceInPlace(const uint8_t* picture, ptrdiff_t stride, const uint8_t* coded) {
+// each line) and the last 4 are masked off: a block is measured where it
+// lies, without a copy.
+uint32_t distance(const uint8_t* picture, ptrdiff_t stride, const uint8_t* coded) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i twelve = _mm_setr_epi32(-1, -1, -1, 0);
     __m128i total = zero;
@@ -380,7 +363,9 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
     std::fill(m_excessCounts.begin(), m_excessCounts.end(), 0);
     for (auto& counts : m_modeCounts)
         std::fill(counts.begin(), counts.end(), 0);
-    alignas(16) uint8_t pixels[kBlockBytes];
+    // A copied block, with the 4 readable bytes after its last line that the
+    // distance needs.
+    alignas(16) uint8_t pixels[kBlockBytes + 4] = {};
     // Blocks whose lines have 4 more bytes of the picture after them are
     // read in place; the rest (the right and bottom edges) are copied out.
     const int inPlaceWide =
@@ -401,10 +386,10 @@ void Msvideo1Encoder::measureChange(const uint8_t* rgb, ptrdiff_t stride) {
                         reinterpret_cast<const char*>(rgb + (by * 4 + 4 + r) * stride + bx * 12),
                         _MM_HINT_T0);
             if (bx < inPlaceWide && by < inPlaceHigh) {
-                error = distanceInPlace(rgb + by * 4 * stride + bx * 12, stride, coded);
+                error = distance(rgb + by * 4 * stride + bx * 12, stride, coded);
             } else {
                 gather(rgb, stride, bx, by, pixels);
-                error = distance(pixels, coded);
+                error = distance(pixels, 12, coded);
             }
             m_skipError[index] = error;
             const size_t mode = m_mode[index];
