@@ -108,6 +108,9 @@ private:
 //   640x480, too close to the camera rate at 1280x720) and mbd=rd (three
 //   times slower, no smaller than mbd=bits here).
 constexpr int kXvidQscale = 5;
+// The border FFmpeg's MPEG-4 encoder keeps around its own pictures (its
+// EDGE_WIDTH); pictures with rows of that length reach it without a copy.
+constexpr int kEncoderEdge = 16;
 constexpr const char* kXvidOptions[][2] = {
     {"mbd", "simple"},
     {"motion_est", "zero"},
@@ -149,13 +152,6 @@ public:
         av_dict_free(&options);
         if (opened < 0)
             fail("Cannot open the MPEG-4 encoder", opened);
-
-        m_picture->format = m_context->pix_fmt;
-        m_picture->width = m_context->width;
-        m_picture->height = m_context->height;
-        const int buffer = av_frame_get_buffer(m_picture.get(), 0);
-        if (buffer < 0)
-            fail("Cannot open the MPEG-4 encoder", buffer);
     }
 
     void describe(AVCodecParameters* parameters) const override {
@@ -166,10 +162,7 @@ public:
 
     void encode(const uint8_t* rgb, ptrdiff_t stride, int64_t pts,
                 const PacketSink& sink) override {
-        // The encoder may still hold the last frame; a new buffer then.
-        const int writable = av_frame_make_writable(m_picture.get());
-        if (writable < 0)
-            fail("Cannot encode a frame", writable);
+        takePicture();
         uint8_t* const* planes = m_picture->data;
         const int* strides = m_picture->linesize;
         // libyuv's "RAW" is R, G, B in memory, its "RGB24" the reverse.
@@ -188,6 +181,23 @@ public:
     void finish(const PacketSink& sink) override { send(nullptr, sink); }
 
 private:
+    // A picture to convert the next frame into. The encoder takes a picture
+    // laid out as its own (from its own buffer pool, its rows as long as for
+    // its pictures with their edges) without copying it first; a buffer it
+    // still holds is never written to, the pool gives another.
+    void takePicture() {
+        AVFrame* picture = m_picture.get();
+        av_frame_unref(picture);
+        picture->format = m_context->pix_fmt;
+        picture->width = m_context->width + 2 * kEncoderEdge;
+        picture->height = m_context->height + 2 * kEncoderEdge;
+        const int got = avcodec_default_get_buffer2(m_context.get(), picture, 0);
+        picture->width = m_context->width;
+        picture->height = m_context->height;
+        if (got < 0)
+            fail("Cannot encode a frame", got);
+    }
+
     // An odd width or height leaves one luma column or line of the even frame
     // unset; it repeats the picture's last. The chroma planes already cover
     // the even size.
