@@ -1,6 +1,7 @@
 // The mapping from what a V4L2 driver reports to the format list, the
 // subtype names and the picture controls, fed with structures as a USB
 // camera fills them in; and, where the machine has a camera, the real thing.
+#include "platform/capture/FramePool.h"
 #include "platform/capture/V4l2Device.h"
 #include "platform/capture/V4l2Formats.h"
 
@@ -295,13 +296,18 @@ TEST(V4l2Streaming, ImageFromRgb24BufferHonoursRowPadding) {
         }
     const auto* data = reinterpret_cast<const uchar*>(buffer.constData());
 
-    const QImage image = imageFromRgb24(data, buffer.size(), width, height, bytesPerLine);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.format(), QImage::Format_RGB888);
-    EXPECT_EQ(image.size(), QSize(width, height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            EXPECT_EQ(image.pixel(x, y), qRgb(10 * x + y, 100 + x, 200 + y)) << x << "," << y;
+    // A picture of its own, and one from the capture thread's pool.
+    FramePool pool;
+    for (FramePool* from : {static_cast<FramePool*>(nullptr), &pool}) {
+        SCOPED_TRACE(from ? "from the pool" : "a picture of its own");
+        const QImage image = imageFromRgb24(data, buffer.size(), width, height, bytesPerLine, from);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(image.size(), QSize(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(image.pixel(x, y), qRgb(10 * x + y, 100 + x, 200 + y)) << x << "," << y;
+    }
 
     // The last row needs no padding after it.
     EXPECT_FALSE(

@@ -1,5 +1,6 @@
 #include "platform/capture/FileDevice.h"
 
+#include "platform/capture/FramePool.h"
 #include "platform/capture/PatternDevice.h"
 
 #include <QFile>
@@ -215,7 +216,7 @@ private:
         if (f->width <= 0 || f->height <= 0)
             return {};
         if (size == QSize(f->width, f->height)) {
-            QImage image(size, QImage::Format_RGB888);
+            QImage image = m_pool.take(size);
             if (image.isNull())
                 return {};
             if (convertSameSize(f, image))
@@ -233,7 +234,9 @@ private:
         uint8_t* dst[4] = {m_rgb.data(), nullptr, nullptr, nullptr};
         const int dstStride[4] = {stride, 0, 0, 0};
         sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        QImage image(size, QImage::Format_RGB888);
+        QImage image = m_pool.take(size);
+        if (image.isNull())
+            return {};
         const size_t rowBytes = 3 * static_cast<size_t>(size.width());
         for (int y = 0; y < size.height(); ++y)
             std::memcpy(image.scanLine(y), m_rgb.data() + static_cast<size_t>(y) * stride,
@@ -249,6 +252,7 @@ private:
     AVFrame* m_frame = nullptr;
     SwsContext* m_sws = nullptr;
     std::vector<uint8_t> m_rgb;
+    FramePool m_pool; // the streaming thread's pictures
     int m_framesThisPass = 0;
     QSize m_fileSize;
     double m_rate = kFallbackRate;

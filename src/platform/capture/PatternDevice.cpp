@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <linux/videodev2.h>
 
 namespace {
@@ -290,7 +291,11 @@ QImage PatternDevice::renderFrame(qint64 index, double timeSec) {
     std::lock_guard lock(m_renderMutex);
     ensureBackground(size);
     ensureAdjusted(m_brightness.load(), m_contrast.load());
-    QImage frame = m_adjusted.copy();
+    QImage frame = m_pool.take(size);
+    if (frame.isNull() || frame.bytesPerLine() != m_adjusted.bytesPerLine())
+        frame = m_adjusted.copy();
+    else
+        std::memcpy(frame.bits(), m_adjusted.constBits(), size_t(m_adjusted.sizeInBytes()));
     const QRect figure = figureArea(size, timeSec);
     if (!figure.isEmpty())
         drawFigure(frame, figure);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/CaptureDevice.h"
+#include "platform/capture/FramePool.h"
 
 #include <QRect>
 #include <QSize>
@@ -115,6 +116,7 @@ private:
     int m_curveContrast = 100;
     uint8_t m_curve[256] = {};
     std::vector<int8_t> m_noiseTable;
+    FramePool m_pool; // the frames' pictures
 
     std::thread m_thread;
     std::mutex m_stopMutex;

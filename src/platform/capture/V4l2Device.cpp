@@ -314,8 +314,9 @@ void V4l2Device::captureLoop(FrameSink& sink) {
                                            .count();
             QImage image;
             if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) && buffer.index < m_buffers.size())
-                image = imageFromRgb24(static_cast<const uchar*>(m_buffers[buffer.index].start),
-                                       buffer.bytesused, m_width, m_height, m_bytesPerLine);
+                image =
+                    imageFromRgb24(static_cast<const uchar*>(m_buffers[buffer.index].start),
+                                   buffer.bytesused, m_width, m_height, m_bytesPerLine, &m_pool);
             // The picture is a copy, so the buffer goes back to the driver
             // before the sink sees it.
             const bool requeued = xioctl(m_fd, VIDIOC_QBUF, &buffer) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/CaptureDevice.h"
+#include "platform/capture/FramePool.h"
 
 #include <atomic>
 #include <cstddef>
@@ -80,6 +81,7 @@ private:
     std::vector<Buffer> m_buffers;
     bool m_streaming = false;
     std::atomic<bool> m_stopRequested{false};
+    FramePool m_pool; // the capture thread's pictures
     std::thread m_thread;
 };
 

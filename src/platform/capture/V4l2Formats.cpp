@@ -1,5 +1,7 @@
 #include "platform/capture/V4l2Formats.h"
 
+#include "platform/capture/FramePool.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
@@ -111,14 +113,16 @@ double frameRateFromTimePerFrame(const v4l2_fract& timePerFrame) {
     return static_cast<double>(timePerFrame.denominator) / timePerFrame.numerator;
 }
 
-QImage imageFromRgb24(const uchar* data, qsizetype size, int width, int height, int bytesPerLine) {
+QImage imageFromRgb24(const uchar* data, qsizetype size, int width, int height, int bytesPerLine,
+                      FramePool* pool) {
     if (data == nullptr || width <= 0 || height <= 0)
         return {};
     const qsizetype rowBytes = qsizetype{width} * 3;
     const qsizetype stride = bytesPerLine > 0 ? bytesPerLine : rowBytes;
     if (stride < rowBytes || size < stride * (height - 1) + rowBytes)
         return {};
-    QImage image(width, height, QImage::Format_RGB888);
+    QImage image =
+        pool ? pool->take(QSize(width, height)) : QImage(width, height, QImage::Format_RGB888);
     if (image.isNull())
         return {};
     for (int y = 0; y < height; ++y)

@@ -9,6 +9,8 @@
 #include <linux/videodev2.h>
 #include <optional>
 
+class FramePool;
+
 // What a V4L2 driver reports, turned into what the program shows. Nothing
 // here touches a device: the functions take the kernel's own structures as
 // the driver filled them in, so they can be checked with recorded answers.
@@ -49,9 +51,11 @@ std::optional<CaptureControl> controlFromDriver(const v4l2_queryctrl& control, i
 double frameRateFromTimePerFrame(const v4l2_fract& timePerFrame);
 
 // Copies one RGB24 buffer of `size` bytes, `bytesPerLine` bytes apart per row,
-// into a new Format_RGB888 picture. A null picture when the buffer is too
-// short for the frame, as after a torn or failed transfer.
-QImage imageFromRgb24(const uchar* data, qsizetype size, int width, int height, int bytesPerLine);
+// into a new Format_RGB888 picture (from `pool` when given). A null picture
+// when the buffer is too short for the frame, as after a torn or failed
+// transfer.
+QImage imageFromRgb24(const uchar* data, qsizetype size, int width, int height, int bytesPerLine,
+                      FramePool* pool = nullptr);
 
 // Whether a node is for video capture: V4L2_CAP_VIDEO_CAPTURE in the node's
 // own capabilities (so the metadata node beside each camera is not one).
