@@ -2,6 +2,7 @@
 
 #include "platform/capture/FramePool.h"
 #include "platform/capture/PatternDevice.h"
+#include "platform/imaging/JpegReader.h"
 
 #include <QFile>
 #include <chrono>
@@ -107,6 +108,12 @@ public:
         if (!m_format && !rewind())
             return {};
         for (;;) {
+            if (!m_decoded.isNull()) {
+                QImage image = std::move(m_decoded);
+                m_decoded = QImage();
+                ++m_framesThisPass;
+                return image;
+            }
             const int r = avcodec_receive_frame(m_codec, m_frame);
             if (r == 0) {
                 QImage image = scale(size);
@@ -117,7 +124,7 @@ public:
                 return image;
             }
             if (r == AVERROR(EAGAIN)) {
-                feed();
+                feed(size);
                 continue;
             }
             // The end of the file, or a decoder that gave up: start again.
@@ -180,16 +187,35 @@ private:
     }
 
     // Hands the decoder the next packet of the video stream, or tells it the
-    // file has ended so that it gives out what it still holds.
-    void feed() {
+    // file has ended so that it gives out what it still holds. A Motion-JPEG
+    // frame wanted at its own size is decoded straight into the picture
+    // instead (m_decoded), as a camera's JPEG frames are.
+    void feed(QSize size) {
         if (av_read_frame(m_format, m_packet) < 0) {
             avcodec_send_packet(m_codec, nullptr);
             return;
         }
-        // A packet the decoder refuses is damaged data; the next one may do.
-        if (m_packet->stream_index == m_stream)
+        if (m_packet->stream_index == m_stream && !decodeJpeg(size)) {
+            // A packet the decoder refuses is damaged data; the next one may do.
             avcodec_send_packet(m_codec, m_packet);
+        }
         av_packet_unref(m_packet);
+    }
+
+    // libjpeg-turbo decodes a JPEG frame into RGB in one pass, a little
+    // faster than FFmpeg's decoder followed by a conversion. A frame it does
+    // not take (interlaced fields, CMYK, damage it cannot get past) goes to
+    // FFmpeg, and so do all frames of the file after it.
+    bool decodeJpeg(QSize size) {
+        if (!m_jpegDirect || m_codec->codec_id != AV_CODEC_ID_MJPEG || size != m_fileSize)
+            return false;
+        QImage image = m_pool.take(size);
+        if (image.isNull() || !decodeJpegInto(m_packet->data, size_t(m_packet->size), image)) {
+            m_jpegDirect = false;
+            return false;
+        }
+        m_decoded = std::move(image);
+        return true;
     }
 
     bool rewind() {
@@ -253,6 +279,8 @@ private:
     SwsContext* m_sws = nullptr;
     std::vector<uint8_t> m_rgb;
     FramePool m_pool; // the streaming thread's pictures
+    QImage m_decoded; // a picture decoded without FFmpeg, not yet given out
+    bool m_jpegDirect = true;
     int m_framesThisPass = 0;
     QSize m_fileSize;
     double m_rate = kFallbackRate;

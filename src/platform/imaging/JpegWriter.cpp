@@ -1,29 +1,14 @@
 #include "platform/imaging/JpegWriter.h"
 
+#include "platform/imaging/JpegErrorManager.h"
+
 #include <QImage>
 #include <QSaveFile>
-#include <csetjmp>
-#include <cstdio>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
-#include <jpeglib.h>
 
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return.
-// It jumps back to encode(); C++ exceptions are not thrown through the C
-// library's frames.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
 
 constexpr std::size_t kChunk = 64 * 1024;
 
@@ -44,7 +29,7 @@ struct Encoding {
     std::vector<unsigned char> bytes; // the finished file
     char message[JMSG_LENGTH_MAX] = {};
     jpeg_compress_struct cinfo;
-    ErrorManager err;
+    JpegErrorManager err;
     VectorDestination dest;
 };
 
@@ -86,8 +71,7 @@ void termDestination(j_compress_ptr cinfo) {
 // setjmp and the jump.
 bool encode(Encoding* job) {
     jpeg_compress_struct& cinfo = job->cinfo;
-    cinfo.err = jpeg_std_error(&job->err.pub);
-    job->err.pub.error_exit = errorExit;
+    job->err.attach(*reinterpret_cast<jpeg_common_struct*>(&cinfo));
     if (setjmp(job->err.jump)) {
         (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), job->message);
         jpeg_destroy_compress(&cinfo);
