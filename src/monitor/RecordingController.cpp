@@ -379,6 +379,7 @@ void RecordingController::onNewFrame() {
 
     // The frame is taken over whole, so the stamp is drawn on its pixels
     // without a copy of the picture.
+    const QDateTime now = m_clock.now();
     CapturedFrame fresh;
     bool isNew = false;
     if (m_capture.takeSample(fresh)) {
@@ -389,13 +390,13 @@ void RecordingController::onNewFrame() {
         m_lastFrameEventTs = fresh.timestampUs;
         m_frame = std::move(fresh);
         m_frameStamped = false;
-        m_lastFrameAt = m_clock.now();
+        m_lastFrameAt = now;
         if (isNew && m_waitingForCamera && m_monitoring)
             cameraBack();
     }
 
     if (!m_frameStamped) {
-        m_underStamp = drawFrameStamp(m_frame.image, frameStampText(m_clock.now()));
+        m_underStamp = drawFrameStamp(m_frame.image, frameStampText(now));
         m_frameStamped = true;
     }
 
