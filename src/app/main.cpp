@@ -27,6 +27,7 @@
 #include "platform/core/ErrorReport.h"
 #include "platform/core/StandardDescriptors.h"
 #include "platform/desktop/DesktopOpener.h"
+#include "platform/desktop/X11ErrorGuard.h"
 #include "platform/desktop/X11WindowCloser.h"
 #include "platform/filesystem/Folders.h"
 #include "platform/filesystem/FreeSpace.h"
@@ -80,6 +81,13 @@ int main(int argc, char** argv) {
     ErrorReport errors(clock);
     app.setErrorReport(&errors);
     ErrorReportWindow errorWindow(errors);
+    // An X error on a library's connection is reported, never the end of the
+    // run. It may arrive on the library's thread: the line is posted.
+    X11ErrorGuard xErrors([&errors](const QString& line) {
+        QMetaObject::invokeMethod(
+            &errors, [&errors, line] { errors.report(QStringLiteral("X11"), line); },
+            Qt::QueuedConnection);
+    });
     QtMessageService messages;
     QSettingsRegistryKey windowKey(QString::fromUtf16(kAppTitle));
 
@@ -238,6 +246,9 @@ int main(int argc, char** argv) {
         // have been answered by a dialog's own loop before this one runs.
         if (!mainFrm.closedForGood())
             rc = QApplication::exec();
+        // A run that ended without the window's close (a session manager's
+        // quit) takes the close path here, while every window still exists.
+        mainFrm.finishRun();
         housekeeping.stop();
         mainFrm.playbackPage->bindArchive(nullptr, {});
 

@@ -193,6 +193,21 @@ void PlaybackController::filesDropped(const QStringList& paths) {
     playEntry(first);
 }
 
+void PlaybackController::shutDown() {
+    m_timer2.stop();
+    // The player's video output draws into the video window: it must be gone
+    // before that window is, or its last requests land on a window that no
+    // longer exists.
+    if (m_deviceOpen) {
+        m_media.MciClose(alias());
+        m_deviceOpen = false;
+        m_openVideo = false;
+        m_dragging = false;
+        setState(State::NotOpen);
+    }
+    closeVideoWindow();
+}
+
 // ------------------------------------------------------------ operations
 
 void PlaybackController::ShowInfo(const QString& text) {

@@ -176,6 +176,7 @@ public:
     // Ctrl+Left, Ctrl+Right, Ctrl+Page Up, Ctrl+Page Down; true when the key
     // was one of them.
     bool handleKey(int key, Qt::KeyboardModifiers modifiers) override;
+    void shutDown() override;
 
     // The arithmetic, exposed for tests.
     // Nearest integer, halves to even.

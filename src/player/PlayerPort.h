@@ -15,4 +15,7 @@ public:
     // The main window's player keys (Ctrl+Left, Ctrl+Right, Ctrl+Page Up,
     // Ctrl+Page Down); true when the key was one of them.
     virtual bool handleKey(int key, Qt::KeyboardModifiers modifiers) = 0;
+    // The end of the run: closes any open file with its device and the video
+    // window, without a message. Nothing draws into a window of ours after it.
+    virtual void shutDown() = 0;
 };

@@ -238,7 +238,7 @@ void TMainFrm::PageControl1Change(int index) {
         monitorPage->ImageEnView1->update();
     }
     // Opening the playback page lists the recordings of its date range.
-    if (index == 1)
+    if (index == 1 && !m_pageForSearch)
         playbackPage->pageOpened();
     if (index == kSettingsPageIndex)
         settingsPage->FillPage();
@@ -463,10 +463,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
     if (m_closed)
         return;
     m_closed = true;
-    if (m_firstShown && m_gatePassed) {
-        FormCloseQuery();
-        FormClose();
-    }
+    finishRun();
     // The tray keeps the program alive while the window is hidden, so the
     // end of the run is said here rather than left to the last window. The
     // end is not a request (quit() would ask every window, and a dialog left
@@ -474,6 +471,15 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
     // too, whose dialogs then count as cancelled.
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void TMainFrm::finishRun() {
+    if (m_finished || !m_firstShown || !m_gatePassed)
+        return;
+    m_finished = true;
+    m_closed = true;
+    FormCloseQuery();
+    FormClose();
 }
 
 void TMainFrm::FormCloseQuery() {
@@ -491,6 +497,8 @@ void TMainFrm::FormClose() {
     tbj->stop();
     tsend->stop();
     tkjqy->stop();
+    if (m_ctx.player)
+        runGuarded(QStringLiteral("FormClose"), m_ctx.errors, [this] { m_ctx.player->shutDown(); });
     m_windowState.bounds = geometry();
     // A window state that cannot be written must not keep the program open.
     runGuarded(QStringLiteral("SaveWindowState"), m_ctx.errors,
@@ -515,7 +523,11 @@ bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_T && key->modifiers() == Qt::AltModifier && m_ctx.activateSearch) {
+        // The search works on the play list as it stands: the page is shown
+        // without the query its opening runs, which would empty the list.
+        m_pageForSearch = true;
         PageControl1->setCurrentIndex(1);
+        m_pageForSearch = false;
         m_ctx.activateSearch();
         return true;
     }

@@ -64,6 +64,12 @@ public:
     // The close path of the desktop's log-off or shutdown and of Ctrl+C in a
     // terminal: the same as the window's close button.
     void shutdownRequested();
+    // The close path, once: the recording closed, the player and its video
+    // output stopped, the window state written. The window's close runs it;
+    // the program entry runs it again after the main loop for a run that
+    // ended another way (a session manager's quit), where it is a no-op when
+    // the close path already ran or the run never passed the entry gate.
+    void finishRun();
 
     // Start-up and shutdown steps, public so that tests can run them on
     // their own.
@@ -125,5 +131,8 @@ private:
     bool m_gatePassed = false;
     bool m_closed = false;
     bool m_activatedOnce = false;
+    bool m_finished = false;
+    // Alt+T shows the playback page for the search without its query.
+    bool m_pageForSearch = false;
     QPointer<QWindow> m_lastFocus;
 };

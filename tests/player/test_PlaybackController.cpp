@@ -617,6 +617,31 @@ TEST_F(Player, ClosingTheVideoWindowClosesTheDeviceAndResetsTheDisplay) {
     EXPECT_EQ(player.timeMarks(), QStringList(6, QStringLiteral("00:00")));
 }
 
+TEST_F(Player, TheEndOfTheRunClosesTheDeviceBeforeItsVideoWindow) {
+    // The player's video output draws into the window: a window destroyed
+    // under it took the whole program down with an X error.
+    playRow(1);
+    player.Timer2().start();
+    bool deviceOpenAtWindowClose = true;
+    video.onClose = [&] {
+        deviceOpenAtWindowClose = device.open;
+    };
+    player.shutDown();
+    EXPECT_FALSE(device.open);
+    EXPECT_EQ(video.closes, 1);
+    EXPECT_FALSE(deviceOpenAtWindowClose);
+    EXPECT_EQ(player.state(), State::NotOpen);
+    EXPECT_FALSE(player.Timer2().isActive());
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // Nothing open: nothing to close, no message, and a second call is harmless.
+    device.take();
+    player.shutDown();
+    EXPECT_EQ(ScriptedDevice::actions(device.take()), QStringList{});
+    EXPECT_EQ(video.closes, 1);
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
 TEST_F(Player, ADropAddsMediaFilesFromTheLastAndPlaysTheFirstAdded) {
     const QString a = dir.file(QStringLiteral("d.avi"));
     const QString c = dir.file(QStringLiteral("e.mp3"));

@@ -68,6 +68,15 @@ struct FakeReplay final : ReplayPort {
     QStringList keys;
 };
 
+struct FakePlayer final : PlayerPort {
+    void setUp() override {}
+    void RefreshMode() override {}
+    void filesDropped(const QStringList&) override {}
+    bool handleKey(int, Qt::KeyboardModifiers) override { return false; }
+    void shutDown() override { ++shutDowns; }
+    int shutDowns = 0;
+};
+
 struct FakeGate final : PasswordGate {
     bool ask() override {
         ++asked;
@@ -101,6 +110,7 @@ struct MainWindow : ::testing::Test {
     FakeMonitor monitor;
     FakeGate login, logout;
     FakeReplay replay;
+    FakePlayer player;
     Tdbhouse dbhouse;
     TFormtsxx prompt;
     std::unique_ptr<ShellContext> ctx;
@@ -126,6 +136,7 @@ struct MainWindow : ::testing::Test {
         ctx->loginGate = &login;
         ctx->monitor = &monitor;
         ctx->replay = &replay;
+        ctx->player = &player;
     }
     void start() {
         create();
@@ -338,6 +349,31 @@ TEST_F(MainWindow, ClosingWhileNotMonitoringShowsNoPrompt) {
     EXPECT_TRUE(frm->close());
     EXPECT_TRUE(monitor.calls.isEmpty());
     EXPECT_FALSE(monitor.promptShownWhileClosing);
+}
+
+TEST_F(MainWindow, TheClosePathStopsThePlayerAndRunsOnceHoweverTheRunEnds) {
+    // Closing the window.
+    start();
+    monitor.monitoring = true;
+    monitor.calls.clear();
+    EXPECT_TRUE(frm->close());
+    frm->finishRun(); // the program entry's call after the main loop
+    EXPECT_EQ(player.shutDowns, 1);
+    EXPECT_EQ(monitor.calls, QStringList{QStringLiteral("closeRecording")});
+
+    // A run whose loop ended without the window's close (a session
+    // manager's quit): the program entry's call runs the close path.
+    frm.reset();
+    player.shutDowns = 0;
+    start();
+    monitor.calls.clear();
+    windowKey.values.clear();
+    frm->finishRun();
+    frm->finishRun();
+    EXPECT_EQ(player.shutDowns, 1);
+    EXPECT_EQ(monitor.calls, QStringList{QStringLiteral("closeRecording")});
+    EXPECT_TRUE(windowKey.values.contains("WinHeight"));
+    EXPECT_TRUE(frm->closedForGood());
 }
 
 TEST_F(MainWindow, AWindowStateThatCannotBeWrittenDoesNotPreventClosing) {

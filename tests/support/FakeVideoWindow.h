@@ -4,6 +4,7 @@
 
 #include <QSize>
 #include <QString>
+#include <functional>
 
 // The video window as the playback controller sees it, without a window:
 // a presented video shows it, and closing a shown window tells the
@@ -14,6 +15,8 @@ public:
     void closeWindow() override {
         shown = false;
         ++closes;
+        if (onClose)
+            onClose();
         if (controller)
             controller->displayWindowClosed();
     }
@@ -25,6 +28,7 @@ public:
     }
 
     PlaybackController* controller = nullptr;
+    std::function<void()> onClose; // runs as the window closes
     bool shown = false;
     int closes = 0;
     QSize native;

@@ -1,6 +1,7 @@
 #include "platform/media/MpvDevice.h"
 
 #include "platform/core/StandardDescriptors.h"
+#include "platform/desktop/X11ErrorGuard.h"
 #include "platform/media/Mci.h"
 
 #include <QByteArray>
@@ -69,6 +70,8 @@ MpvDevice::~MpvDevice() {
     // After this returns libmpv no longer calls into this object.
     mpv_set_wakeup_callback(m_mpv, nullptr, nullptr);
     mpv_terminate_destroy(m_mpv);
+    // Its video output hands Xlib back the handler that exits on an error.
+    X11ErrorGuard::reassert();
 }
 
 int MpvDevice::load(const QString& path, std::optional<qint64> parentWindow) {
