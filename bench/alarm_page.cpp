@@ -1,16 +1,17 @@
 // Opening the alarm page with a long history, measured side by side in one
-// run: 10 000 rows of bjb in the listed month, 1 000 of them with a snapshot
-// file (640x480 JPEG, quality 90), the rest with their file gone.
+// run, for 10 000 and for 100 000 rows of bjb in the listed month; 1 000 of
+// them have a snapshot file (640x480 JPEG, quality 90), the rest have their
+// file gone.
 //
 //   - the bare SQLite query of the listing (all rows read);
 //   - the bare full-size JPEG decoding of the 1 000 files, one after the
 //     other on one thread;
-//   - the page's opening (bitmaps swept, listed, numbered, listed again,
-//     wall filled), first with no row numbered yet and then numbered: the
-//     time the user-interface thread is held, the time until the first
-//     screen of thumbnails is drawn, and the time until the last thumbnail
-//     has arrived, with the longest pause of the user-interface thread while
-//     the rest came in (a 5 ms timer measures it).
+//   - the page's opening, first with no row numbered yet and then numbered:
+//     the time ShowAlarmPage holds the user-interface thread, the time until
+//     the first screen (the grid's first rows and every thumbnail the wall
+//     shows) is drawn, the time until the listing has been read and numbered
+//     whole, and the longest pause of the user-interface thread from the
+//     click until then (a 5 ms timer measures it).
 //
 // Best of several rounds, since this machine's speed wanders.
 // Run: build/bench/alarm_page
@@ -40,7 +41,6 @@
 
 namespace {
 
-constexpr int kRows = 10000;
 constexpr int kFiles = 1000;
 constexpr int kRounds = 3;
 
@@ -71,8 +71,8 @@ QImage scene(int seed) {
 
 struct Opening {
     double held = 0;        // ShowAlarmPage on the user-interface thread
-    double firstScreen = 0; // until the visible thumbnails are drawn
-    double all = 0;         // until the last thumbnail has arrived
+    double firstScreen = 0; // until the grid's rows and the visible thumbnails are drawn
+    double listed = 0;      // until the listing has been read and numbered whole
     double longestPause = 0;
 };
 
@@ -80,88 +80,100 @@ Opening openPage(AlarmPage& page, AlarmList& list) {
     Opening o;
     QElapsedTimer clock;
     clock.start();
-    page.ShowAlarmPage();
-    o.held = clock.nsecsElapsed() / 1e6;
-
-    ThumbnailWall* wall = page.ImageEnMView2;
-    QEventLoop loop;
-    QList<int> visible;
-    bool firstDone = false;
-    auto checkFirst = [&] {
-        if (firstDone)
-            return;
-        if (visible.isEmpty())
-            visible = wall->visiblePositions();
-        for (int p : std::as_const(visible))
-            if (!list.thumbnails().loadedAt(p))
-                return;
-        wall->viewport()->repaint();
-        o.firstScreen = clock.nsecsElapsed() / 1e6;
-        firstDone = true;
-    };
     QTimer pulse;
     pulse.setInterval(5);
     qint64 lastPulse = clock.nsecsElapsed();
     QObject::connect(&pulse, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (firstDone)
-            o.longestPause = std::max(o.longestPause, (now - lastPulse) / 1e6);
+        o.longestPause = std::max(o.longestPause, (now - lastPulse) / 1e6);
         lastPulse = now;
     });
-    auto c1 = QObject::connect(&list.thumbnails(), &QAbstractItemModel::dataChanged, checkFirst);
-    auto c2 = QObject::connect(&list, &AlarmList::thumbnailsFinished, &loop, &QEventLoop::quit);
     pulse.start();
-    if (!list.thumbnailsLoaded())
-        loop.exec();
-    checkFirst();
-    o.all = clock.nsecsElapsed() / 1e6;
-    QObject::disconnect(c1);
-    QObject::disconnect(c2);
+    page.ShowAlarmPage();
+    o.held = clock.nsecsElapsed() / 1e6;
+    o.longestPause = std::max(o.longestPause, o.held);
+
+    // The first screen: the grid shows rows and every thumbnail on the wall's
+    // screen has arrived, the wall filled or the listing's files all on it.
+    ThumbnailWall* wall = page.ImageEnMView2;
+    auto firstScreenDrawn = [&] {
+        if (list.count() == 0)
+            return false;
+        const QList<int> visible = wall->visiblePositions();
+        if (visible.isEmpty())
+            return false;
+        const QRect last = wall->visualRect(wall->model()->index(visible.last(), 0));
+        if (last.bottom() < wall->viewport()->height() && list.thumbnails().canFetchMore())
+            return false;
+        for (int p : visible)
+            if (!list.thumbnails().loadedAt(p))
+                return false;
+        return true;
+    };
+    bool firstDone = false;
+    while (!firstDone || !list.listingFinished()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (!firstDone && firstScreenDrawn()) {
+            page.repaint();
+            o.firstScreen = clock.nsecsElapsed() / 1e6;
+            firstDone = true;
+        }
+        if (list.listingFinished() && o.listed == 0)
+            o.listed = clock.nsecsElapsed() / 1e6;
+        if (clock.elapsed() > 60000) {
+            std::fprintf(stderr, "alarm_page: the page did not settle within 60 s\n");
+            break;
+        }
+    }
     return o;
+}
+
+struct Figures {
+    int rows = 0;
+    double query = 1e9;
+    Opening first{1e9, 1e9, 1e9, 1e9}, again{1e9, 1e9, 1e9, 1e9};
+};
+
+void keepBest(Opening& best, const Opening& o) {
+    best.held = std::min(best.held, o.held);
+    best.firstScreen = std::min(best.firstScreen, o.firstScreen);
+    best.listed = std::min(best.listed, o.listed);
+    best.longestPause = std::min(best.longestPause, o.longestPause);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QLatin1Char('/');
-    QDir(dir.path()).mkpath(QStringLiteral("dat"));
-    QDir(dir.path()).mkpath(QStringLiteral("sourcejpg"));
-    if (!QFile::copy(QStringLiteral(KELVOR_DB_FILE), folder + QStringLiteral("dat/dzxcb.mdb"))) {
-        std::fprintf(stderr, "alarm_page: cannot copy the empty database %s\n", KELVOR_DB_FILE);
-        return 1;
-    }
+// A program folder with `rows` alarm rows over the month and kFiles files.
+Figures measure(int rows, const QString& folder, const std::vector<QImage>& scenes) {
+    Figures fig;
+    fig.rows = rows;
     Tdbhouse db;
-    if (!db.open(folder)) {
-        std::fprintf(stderr, "alarm_page: %s\n", qPrintable(db.lastError()));
-        return 1;
+    QDir(folder + QStringLiteral("sourcejpg")).removeRecursively();
+    QDir(folder).mkpath(QStringLiteral("sourcejpg"));
+    QFile::remove(folder + QStringLiteral("dat/dzxcb.mdb"));
+    QFile::remove(folder + QStringLiteral("dat/dzxcb.mdb-wal"));
+    QFile::remove(folder + QStringLiteral("dat/dzxcb.mdb-shm"));
+    if (!QFile::copy(QStringLiteral(KELVOR_DB_FILE), folder + QStringLiteral("dat/dzxcb.mdb")) ||
+        !db.open(folder)) {
+        std::fprintf(stderr, "alarm_page: cannot set up the database: %s\n",
+                     qPrintable(db.lastError()));
+        return fig;
     }
 
-    // The history: 10 000 rows over the month, every tenth with its file.
     SystemClock systemClock;
-    const QDateTime now = systemClock.now();
-    const QDate today = now.date();
-    std::vector<QImage> scenes;
-    for (int i = 0; i < 8; ++i)
-        scenes.push_back(scene(i));
-    QStringList files;
+    const QDate today = systemClock.now().date();
     db.adoacccon.transaction();
     QSqlQuery insert(db.adoacccon);
     insert.prepare(
         QStringLiteral("insert into bjb(strpath,bjsj,drq,sendbz) values(:strpath,:bjsj,:drq,'Y')"));
-    for (int i = 0; i < kRows; ++i) {
-        const QDateTime t(today.addDays(-30 + (i * 31) / kRows),
+    for (int i = 0; i < rows; ++i) {
+        const QDateTime t(today.addDays(-30 + int((qint64(i) * 31) / rows)),
                           QTime(0, 0).addSecs(i * 7 % 86400));
         const QString path = folder + QStringLiteral("sourcejpg/") +
                              t.toString(QStringLiteral("yyMMddHHmmss")) + QString::number(i + 2) +
                              QStringLiteral(".jpg");
-        if (i % (kRows / kFiles) == 0) {
+        if (i % (rows / kFiles) == 0)
             writeJpeg(scenes[size_t(i) % scenes.size()], path);
-            files << path;
-        }
         insert.bindValue(QStringLiteral(":strpath"), path);
         insert.bindValue(QStringLiteral(":bjsj"),
                          t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -169,15 +181,7 @@ int main(int argc, char** argv) {
         insert.exec();
     }
     db.adoacccon.commit();
-    qint64 bytes = 0;
-    for (const QString& f : std::as_const(files))
-        bytes += QFileInfo(f).size();
-    std::printf("alarm page: %d rows in the month, %lld snapshot files of 640x480 (%.0f KB each)\n",
-                kRows, static_cast<long long>(files.size()),
-                files.isEmpty() ? 0.0 : double(bytes) / files.size() / 1024);
 
-    // Bare SQLite query of the listing.
-    double query = 1e9;
     for (int r = 0; r < kRounds; ++r) {
         QElapsedTimer t;
         t.start();
@@ -195,12 +199,49 @@ int main(int argc, char** argv) {
                 (void)q.value(c);
             ++n;
         }
-        query = std::min(query, t.nsecsElapsed() / 1e6);
-        if (n != kRows)
+        fig.query = std::min(fig.query, t.nsecsElapsed() / 1e6);
+        if (n != rows)
             std::fprintf(stderr, "alarm_page: the query gave %d rows\n", n);
     }
 
-    // Bare full-size decoding of the same files.
+    ErrorReport errors(systemClock);
+    SilentMessages messages;
+    AlarmList list(db, systemClock, messages, errors, folder);
+    AlarmPage page(list, [](QDate, QWidget*) -> std::optional<QDate> { return std::nullopt; });
+    page.resize(1280, 800);
+    page.show();
+    QCoreApplication::processEvents();
+    for (int r = 0; r < kRounds; ++r) {
+        QSqlQuery(QStringLiteral("update bjb set pxid = null"), db.adoacccon);
+        keepBest(fig.first, openPage(page, list));
+        keepBest(fig.again, openPage(page, list));
+    }
+    if (!errors.entries().isEmpty())
+        std::fprintf(stderr, "alarm_page: %s\n", qPrintable(errors.entries().first().text));
+    return fig;
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QDir(dir.path()).mkpath(QStringLiteral("dat"));
+    std::vector<QImage> scenes;
+    for (int i = 0; i < 8; ++i)
+        scenes.push_back(scene(i));
+
+    // Bare full-size decoding of files like the snapshots.
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = folder + QStringLiteral("decode%1.jpg").arg(i);
+        writeJpeg(scenes[size_t(i) % scenes.size()], path);
+        files << path;
+    }
+    qint64 bytes = 0;
+    for (const QString& f : std::as_const(files))
+        bytes += QFileInfo(f).size();
     double decode = 1e9;
     for (int r = 0; r < kRounds; ++r) {
         QElapsedTimer t;
@@ -210,49 +251,36 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "alarm_page: cannot decode %s\n", qPrintable(f));
         decode = std::min(decode, t.nsecsElapsed() / 1e6);
     }
+    for (const QString& f : std::as_const(files))
+        QFile::remove(f);
 
-    // The page.
-    ErrorReport errors(systemClock);
-    SilentMessages messages;
-    AlarmList list(db, systemClock, messages, errors, folder);
-    AlarmPage page(list, [](QDate, QWidget*) -> std::optional<QDate> { return std::nullopt; });
-    page.resize(1280, 800);
-    page.show();
-    QCoreApplication::processEvents();
+    std::vector<Figures> figures;
+    for (int rows : {10000, 100000})
+        figures.push_back(measure(rows, folder, scenes));
 
-    Opening firstOpening{1e9, 1e9, 1e9, 1e9}, reopening{1e9, 1e9, 1e9, 1e9};
-    auto keepBest = [](Opening& best, const Opening& o) {
-        best.held = std::min(best.held, o.held);
-        best.firstScreen = std::min(best.firstScreen, o.firstScreen);
-        best.all = std::min(best.all, o.all);
-        best.longestPause = std::min(best.longestPause, o.longestPause);
-    };
-    for (int r = 0; r < kRounds; ++r) {
-        QSqlQuery(QStringLiteral("update bjb set pxid = null"), db.adoacccon);
-        keepBest(firstOpening, openPage(page, list));
-        keepBest(reopening, openPage(page, list));
-    }
-    if (!errors.entries().isEmpty())
-        std::fprintf(stderr, "alarm_page: %s\n", qPrintable(errors.entries().first().text));
-    const int visible = int(page.ImageEnMView2->visiblePositions().size());
-
+    std::printf("alarm page: %d snapshot files of 640x480 (%.0f KB each) in the month\n", kFiles,
+                double(bytes) / kFiles / 1024);
     std::printf("\nbaselines (best of %d)\n", kRounds);
-    std::printf("  bare SQLite query, %d rows            %8.1f ms\n", kRows, query);
-    std::printf("  bare full-size JPEG decoding, %d files %8.1f ms\n", int(files.size()), decode);
-    std::printf("\npage opening (best of %d; %d thumbnails on the first screen)\n", kRounds,
-                visible);
-    std::printf("  %-26s %10s %14s %14s %14s\n", "", "UI held", "first screen", "all thumbs",
+    for (const Figures& f : figures)
+        std::printf("  bare SQLite query, %6d rows           %8.1f ms\n", f.rows, f.query);
+    std::printf("  bare full-size JPEG decoding, %d files %8.1f ms\n", kFiles, decode);
+    std::printf("\npage opening (best of %d)\n", kRounds);
+    std::printf("  %-38s %10s %14s %16s %14s\n", "", "UI held", "first screen", "listed+numbered",
                 "longest pause");
-    for (const auto& [name, o] : {std::pair{"first opening (numbering)", firstOpening},
-                                  std::pair{"opening again", reopening}})
-        std::printf("  %-26s %7.1f ms %11.1f ms %11.1f ms %11.1f ms\n", name, o.held, o.firstScreen,
-                    o.all, o.longestPause);
+    for (const Figures& f : figures)
+        for (const auto& [name, o] : {std::pair{"first opening (numbering)", f.first},
+                                      std::pair{"opening again", f.again}})
+            std::printf("  %6d rows, %-26s %7.1f ms %11.1f ms %13.1f ms %11.1f ms\n", f.rows, name,
+                        o.held, o.firstScreen, o.listed, o.longestPause);
     std::printf("\nratios\n");
-    std::printf("  first screen / bare query:          %6.1f (first opening), %6.1f (again)\n",
-                firstOpening.firstScreen / query, reopening.firstScreen / query);
-    std::printf("  all thumbnails / bare full decoding: %6.2f (first opening), %6.2f (again)\n",
-                firstOpening.all / decode, reopening.all / decode);
-    std::printf("  target: first screen under 1000 ms: %s\n",
-                firstOpening.firstScreen < 1000 ? "met" : "NOT MET");
+    for (const Figures& f : figures)
+        std::printf("  %6d rows: first screen / bare query %6.2f; listed / bare query %6.2f\n",
+                    f.rows, f.first.firstScreen / f.query, f.first.listed / f.query);
+    const Figures& big = figures.back();
+    std::printf("  targets at %d rows: first screen under 500 ms: %s; no pause over 100 ms: %s\n",
+                big.rows,
+                std::max(big.first.firstScreen, big.again.firstScreen) < 500 ? "met" : "NOT MET",
+                std::max(big.first.longestPause, big.again.longestPause) <= 100 ? "met"
+                                                                                   : "NOT MET");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "archive/AlarmList.h"
 
+#include "archive/AlarmListingWorker.h"
 #include "archive/ThumbnailDecoder.h"
 #include "archive/ThumbnailLoader.h"
 #include "platform/core/Clock.h"
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <utility>
@@ -68,13 +70,42 @@ AlarmList::AlarmList(Tdbhouse& db, const Clock& clock, MessageService& messages,
                      ErrorReport& errors, QString programFolder, QObject* parent)
     : QAbstractTableModel(parent), m_db(db), m_clock(clock), m_messages(messages), m_errors(errors),
       m_programFolder(std::move(programFolder)),
+      m_worker(new AlarmListingWorker(m_programFolder, this)),
       m_loader(new ThumbnailLoader(QSize(ThumbnailDecoder::kBoxSide, ThumbnailDecoder::kBoxSide),
                                    this)) {
+    connect(m_worker, &AlarmListingWorker::rowsRead, this, &AlarmList::rowsRead);
+    connect(m_worker, &AlarmListingWorker::listingRead, this, [this](unsigned listing, int rows) {
+        if (listing != m_listing)
+            return;
+        m_read = true;
+        if (rows == 0 && m_sayWhenEmpty)
+            m_messages.show(kNothingFound);
+    });
+    connect(m_worker, &AlarmListingWorker::numbered, this, [this](unsigned listing, int) {
+        if (listing != m_listing)
+            return;
+        m_busy = false;
+        Q_EMIT listingDone();
+    });
+    connect(m_worker, &AlarmListingWorker::failed, this,
+            [this](unsigned listing, const QString& step, const QString& error) {
+                if (listing != m_listing)
+                    return;
+                m_errors.report(step, error);
+                // A listing that could not be read leaves the list closed;
+                // one whose numbering failed stays as it was read.
+                if (!m_read)
+                    closeList();
+                m_busy = false;
+                Q_EMIT listingDone();
+            });
     connect(m_loader, &ThumbnailLoader::thumbnailReady, this, &AlarmList::thumbnailArrived);
     connect(m_loader, &ThumbnailLoader::finished, this, [this] {
         setProgress(0, count());
         Q_EMIT thumbnailsFinished();
     });
+    // The wall asks for rows as it is scrolled, as the grid does.
+    m_thumbnails.setFetcher([this] { return canFetchMore(); }, [this] { fetchForWall(); });
 }
 
 AlarmList::~AlarmList() = default;
@@ -95,7 +126,7 @@ QVariant AlarmList::data(const QModelIndex& index, int role) const {
     const Record& r = record(index.row());
     switch (index.column()) {
     case kPxidColumn:
-        return r.pxid > 0 ? QVariant(r.pxid) : QVariant();
+        return r.pxid;
     case kBjsjColumn:
         return r.bjsj;
     case kPathColumn:
@@ -130,80 +161,121 @@ Qt::ItemFlags AlarmList::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
+bool AlarmList::canFetchMore(const QModelIndex& parent) const {
+    if (parent.isValid())
+        return false;
+    const bool more = m_shown < static_cast<int>(m_records.size());
+    // A view at its end asks again only when rows are added; rows that are
+    // still being read are then shown as they arrive.
+    if (!more && m_open && !m_read)
+        m_viewWaiting = true;
+    return more;
+}
+
+void AlarmList::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid())
+        showMore(kPage);
+}
+
 // ------------------------------------------------------------ the listing
 
 void AlarmList::closeList() {
+    m_worker->cancel();
     beginResetModel();
-    m_db.qlistbj.close();
     m_open = false;
     m_records.clear();
+    m_shown = 0;
     m_rowOfIid.clear();
     endResetModel();
+    m_busy = false;
+    m_read = false;
+    m_viewWaiting = false;
     setCurrentRow(-1);
 }
 
-void AlarmList::takeRows(const std::vector<store::AlarmRow>& rows) {
-    std::vector<Record> records;
-    records.reserve(rows.size());
-    QHash<int, int> rowOfIid;
-    rowOfIid.reserve(static_cast<qsizetype>(rows.size()));
+void AlarmList::startListing(const std::optional<store::AlarmDays>& days, bool sayWhenEmpty) {
+    closeList();
+    if (!m_db.isOpen())
+        throw DbError(QStringLiteral("no open database connection [listing the alarm rows]"));
+    m_days = days;
+    m_open = true;
+    m_busy = true;
+    m_sayWhenEmpty = sayWhenEmpty;
+    m_wallTaken = false;
+    m_listing = m_worker->start(days);
+}
+
+void AlarmList::rowsRead(unsigned listing, const std::vector<store::AlarmRow>& rows) {
+    if (listing != m_listing || rows.empty())
+        return;
+    m_records.reserve(m_records.size() + rows.size());
     for (const store::AlarmRow& row : rows) {
         Record r;
         r.iid = row.iid;
-        r.pxid = row.pxid.value_or(0);
+        r.pxid = static_cast<int>(m_records.size()) + 1;
         r.bjsj = shownTime(row.bjsj);
         r.strpath = row.strpath;
-        rowOfIid.insert(r.iid, static_cast<int>(records.size()));
-        records.push_back(std::move(r));
+        m_rowOfIid.insert(r.iid, static_cast<int>(m_records.size()));
+        m_records.push_back(std::move(r));
     }
-
-    beginResetModel();
-    m_records = std::move(records);
-    m_rowOfIid = std::move(rowOfIid);
-    m_open = true;
-    endResetModel();
-    // An opened listing stands on its first row.
-    m_current = -1;
-    setCurrentRow(m_records.empty() ? -1 : 0);
-}
-
-void AlarmList::openListing(const QDate& from, const QDate& to) {
-    closeList();
-    takeRows(store::openAlarmListing(m_db, from, to));
-}
-
-void AlarmList::reopenListing(const QDate& from, const QDate& to) {
-    const int current = m_current;
-    const std::vector<store::AlarmRow> rows = store::openAlarmListing(m_db, from, to);
-    // Usually the same rows with their new numbers: only the numbers change
-    // in place. Any other difference makes it a new listing.
-    bool same = rows.size() == m_records.size();
-    for (size_t i = 0; same && i < rows.size(); ++i)
-        same = rows[i].iid == m_records[i].iid;
-    if (!same) {
-        takeRows(rows);
-        return;
+    if (!m_wallTaken) {
+        // The first rows of a listing replace the wall; a listing without
+        // rows leaves it as it was.
+        m_wallTaken = true;
+        m_loader->cancel();
+        m_thumbnails.clear();
+        setProgress(0, 0);
     }
-    for (size_t i = 0; i < rows.size(); ++i)
-        m_records[i].pxid = rows[i].pxid.value_or(0);
-    if (count() > 0)
-        Q_EMIT dataChanged(index(0, kPxidColumn), index(count() - 1, kPxidColumn));
-    // The listing stands on its first row again.
-    m_current = current;
-    setCurrentRow(count() > 0 ? 0 : -1);
+    if (m_shown == 0 || m_viewWaiting) {
+        m_viewWaiting = false;
+        showMore(kPage);
+    }
 }
 
-void AlarmList::openEverything() {
-    closeList();
-    takeRows(store::openAllAlarms(m_db));
+int AlarmList::showMore(int rows) {
+    const int first = m_shown;
+    const int n = std::min(rows, static_cast<int>(m_records.size()) - first);
+    if (n <= 0)
+        return 0;
+    beginInsertRows({}, first, first + n - 1);
+    m_shown += n;
+    endInsertRows();
+
+    // Only regular files: a pipe or a device under a snapshot's name is
+    // never opened.
+    const bool wallWasEmpty = m_thumbnails.count() == 0;
+    std::vector<ThumbnailModel::Item> items;
+    std::vector<ThumbnailLoader::Job> jobs;
+    for (int row = first; row < m_shown; ++row) {
+        const Record& r = record(row);
+        if (!isRegularFile(r.strpath))
+            continue;
+        jobs.push_back({m_thumbnails.count() + static_cast<int>(items.size()), r.strpath});
+        items.push_back({r.iid, kCaptionPrefix + r.bjsj});
+    }
+    m_thumbnails.append(items);
+    m_loader->add(std::move(jobs));
+    // An opened listing stands on its first row, with the first thumbnail
+    // selected.
+    if (first == 0)
+        setCurrentRow(0);
+    if (wallWasEmpty && m_thumbnails.count() > 0)
+        Q_EMIT thumbnailSelectionRequested(0);
+    return n;
+}
+
+void AlarmList::fetchForWall() {
+    // Rows without a file add nothing to the wall: go on until it has grown,
+    // a screenful of pages at most at a time.
+    const int before = m_thumbnails.count();
+    for (int pages = 0; pages < 8 && m_thumbnails.count() == before; ++pages) {
+        if (!canFetchMore() || showMore(kPage) == 0)
+            break;
+    }
 }
 
 void AlarmList::setCurrentRow(int row) {
-    if (row < -1 || row >= count())
-        return;
-    if (row >= 0)
-        m_db.qlistbj.moveTo(row);
-    if (row == m_current)
+    if (row < -1 || row >= count() || row == m_current)
         return;
     m_current = row;
     Q_EMIT currentRowChanged(row);
@@ -220,12 +292,8 @@ void AlarmList::ShowAlarmPage() {
         RemoveSnapshotBitmaps();
         const QDate today = m_clock.now().date();
         const QDate from = today.addDays(-30);
-        openListing(from, today);
-        // Numbers that were already right need no second reading.
-        if (RenumberAlarms() > 0)
-            reopenListing(from, today);
         Q_EMIT dateRangeShown(dateText(from), dateText(today));
-        LoadAlarmThumbnails();
+        startListing(store::AlarmDays{from, today}, false);
     });
 }
 
@@ -244,16 +312,7 @@ void AlarmList::QueryAlarms(const QString& fromText, const QString& toText) {
         closeList();
         const QDate from = dateOfField(fromText, "查询日期从");
         const QDate to = dateOfField(toText, "到");
-        openListing(from, to);
-        if (count() == 0) {
-            m_messages.show(kNothingFound);
-            return;
-        }
-        const int written = RenumberAlarms();
-        setProgress(0, count());
-        if (written > 0)
-            reopenListing(from, to);
-        LoadAlarmThumbnails();
+        startListing(store::AlarmDays{from, to}, true);
     });
 }
 
@@ -264,14 +323,29 @@ void AlarmList::DeleteAllAlarms() {
         if (!m_open)
             throw std::runtime_error(
                 "the alarm list is not open (the last query failed); nothing was deleted");
+        m_worker->cancel();
         m_loader->cancel();
+        // The listed files: the rows read, or the listing read again when
+        // the worker had not finished it.
+        QStringList paths;
+        if (m_read) {
+            for (const Record& r : m_records)
+                paths << r.strpath;
+        } else {
+            const std::vector<store::AlarmRow> rows =
+                m_days ? store::openAlarmListing(m_db, m_days->from, m_days->to)
+                       : store::openAllAlarms(m_db);
+            m_db.qlistbj.close();
+            for (const store::AlarmRow& r : rows)
+                paths << r.strpath;
+        }
         QStringList failed;
-        for (const Record& r : m_records) {
-            if (isRegularFile(r.strpath) && !QFile::remove(r.strpath))
-                failed << r.strpath;
+        for (const QString& path : std::as_const(paths)) {
+            if (isRegularFile(path) && !QFile::remove(path))
+                failed << path;
         }
         store::deleteAllAlarms(m_db);
-        openEverything();
+        startListing(std::nullopt, false);
         m_thumbnails.clear();
         setProgress(0, 0);
         if (!failed.isEmpty())
@@ -280,37 +354,6 @@ void AlarmList::DeleteAllAlarms() {
                                 .arg(failed.size())
                                 .arg(failed.join(QStringLiteral(", "))));
     });
-}
-
-int AlarmList::RenumberAlarms() {
-    std::vector<store::AlarmNumbering> rows;
-    rows.reserve(m_records.size());
-    for (const Record& r : m_records)
-        rows.push_back({r.iid, r.pxid});
-    const int total = count();
-    setProgress(0, total);
-    int done = 0;
-    return store::renumberAlarms(m_db, rows, [&] { setProgress(++done, total); });
-}
-
-void AlarmList::LoadAlarmThumbnails() {
-    m_loader->cancel();
-    std::vector<ThumbnailModel::Item> items;
-    std::vector<ThumbnailLoader::Job> jobs;
-    for (const Record& r : m_records) {
-        // Only regular files: a pipe or a device under a snapshot's name is
-        // never opened.
-        if (!isRegularFile(r.strpath))
-            continue;
-        jobs.push_back({static_cast<int>(items.size()), r.strpath});
-        items.push_back({r.iid, kCaptionPrefix + r.bjsj});
-    }
-    m_thumbnails.assign(items);
-    setProgress(0, count());
-    setCurrentRow(count() > 0 ? 0 : -1);
-    if (m_thumbnails.count() > 0)
-        Q_EMIT thumbnailSelectionRequested(0);
-    m_loader->load(std::move(jobs));
 }
 
 void AlarmList::RemoveSnapshotBitmaps() {
@@ -354,7 +397,7 @@ bool AlarmList::canPreview() const {
 }
 
 bool AlarmList::thumbnailSelected(int position) {
-    if (!m_open || m_records.empty())
+    if (!m_open || count() == 0)
         return false;
     const int row = rowOf(m_thumbnails.recordAt(position));
     if (row >= 0)

@@ -1,32 +1,37 @@
 #pragma once
 
 #include "archive/ThumbnailModel.h"
+#include "store/Alarms.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QString>
+#include <optional>
 #include <vector>
 
+class AlarmListingWorker;
 class Clock;
 class ErrorReport;
 class MessageService;
 class Tdbhouse;
 class ThumbnailLoader;
-namespace store {
-struct AlarmRow;
-}
 
 // The alarm list: the listed alarm snapshots (rows of bjb) with one current
 // row, which the grid, the thumbnail wall and the preview window all share.
 // It is the grid's model (columns "序号", "时间", "目录") and owns the wall's
 // content (thumbnails()), which a worker fills with decoded thumbnails.
 //
-// The listing lives in the data module's query object qlistbj, which stays on
-// the current row. Each listing numbers its rows 1 ... n in iid order in
-// bjb.pxid; each thumbnail remembers its record, so a thumbnail and a row
-// meet each other whatever snapshot files are missing.
+// A listing of any length opens at once: a worker (AlarmListingWorker)
+// reads its rows on a connection of its own and numbers them 1 ... n in iid
+// order in bjb.pxid, in one transaction; the grid shows each row's number in
+// the listing ("序号"), which is what the numbering stores. The rows reach the
+// views as they are scrolled into view (canFetchMore/fetchMore, a page at a
+// time, the grid and the wall alike), and only then are their snapshot files
+// looked up and their thumbnails decoded. Each thumbnail remembers its
+// record, so a thumbnail and a row meet each other whatever snapshot files
+// are missing.
 //
 // The operations carry the names of the page's actions. Messages go through
 // the message service; an error that ends an action (the database, a date
@@ -40,7 +45,7 @@ class AlarmList final : public QAbstractTableModel {
 public:
     struct Record {
         int iid = 0;
-        int pxid = 0; // 0: none yet
+        int pxid = 0; // its number in the listing, 1 ... n, which the numbering stores
         QString bjsj; // as shown: "yyyy-MM-dd H:mm:ss"
         QString strpath;
     };
@@ -49,27 +54,30 @@ public:
               QString programFolder, QObject* parent = nullptr);
     ~AlarmList() override;
 
+    // Rows a page of the views takes at a time.
+    static constexpr int kPage = 200;
+
     // The grid's view of the list.
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // More of the listing's rows have been read than the views show.
+    bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
+    // Shows the next page of rows (and their thumbnails on the wall).
+    void fetchMore(const QModelIndex& parent = QModelIndex()) override;
 
     // Opening the page: removes leftover BMP files, lists the last 31 days
-    // (today minus 30 to today), numbers them, shows the range in the date
-    // fields (dateRangeShown) and loads the thumbnails.
+    // (today minus 30 to today) and shows the range in the date fields
+    // (dateRangeShown). The rows, their numbers and the thumbnails follow.
     void ShowAlarmPage();
-    // "查询" with the texts of the two date fields.
+    // "查询" with the texts of the two date fields. A listing without rows
+    // says so once it has been read; the wall then keeps what it showed.
     void QueryAlarms(const QString& fromText, const QString& toText);
     // "删除": after the question, deletes the listed snapshot files and
     // every alarm row, then empties list and wall.
     void DeleteAllAlarms();
-    // pxid = 1 ... n over the listed rows, in one transaction; returns how
-    // many rows needed a new number.
-    int RenumberAlarms();
-    // Refills the wall from the list; the pictures arrive afterwards.
-    void LoadAlarmThumbnails();
     // Deletes every *.bmp (any case, hidden ones too) below sourcejpg.
     void RemoveSnapshotBitmaps();
 
@@ -85,7 +93,10 @@ public:
     bool thumbnailSelected(int position);
 
     bool isOpen() const { return m_open; }
-    int count() const { return static_cast<int>(m_records.size()); }
+    // The rows the views show; more may have been read (canFetchMore).
+    int count() const { return m_shown; }
+    // The listing has been read whole and numbered (or has failed).
+    bool listingFinished() const { return !m_busy; }
     const Record& record(int row) const { return m_records.at(static_cast<size_t>(row)); }
     // -1 when the list is closed or empty.
     int currentRow() const { return m_current; }
@@ -100,7 +111,7 @@ public:
 
     ThumbnailModel& thumbnails() { return m_thumbnails; }
     const ThumbnailModel& thumbnails() const { return m_thumbnails; }
-    // Whether every thumbnail of the wall has arrived.
+    // Whether every thumbnail the wall holds has arrived.
     bool thumbnailsLoaded() const;
 
     static constexpr int kPxidColumn = 0;
@@ -114,17 +125,21 @@ Q_SIGNALS:
     // The range the page opened with, for the date fields.
     void dateRangeShown(const QString& from, const QString& to);
     void progressChanged(int value, int maximum);
-    // The last thumbnail of the wall has arrived.
+    // The last thumbnail the wall holds has arrived.
     void thumbnailsFinished();
+    // The listing has been read whole and numbered, or it failed.
+    void listingDone();
 
 private:
-    void openListing(const QDate& from, const QDate& to);
-    // Opens the same listing again after the numbering and takes the new
-    // numbers.
-    void reopenListing(const QDate& from, const QDate& to);
-    void openEverything();
+    // Starts reading a listing (every row without days); `sayWhenEmpty`
+    // shows kNothingFound when it has no row.
+    void startListing(const std::optional<store::AlarmDays>& days, bool sayWhenEmpty);
     void closeList();
-    void takeRows(const std::vector<store::AlarmRow>& rows);
+    void rowsRead(unsigned listing, const std::vector<store::AlarmRow>& rows);
+    // Shows up to `rows` more of the rows read; returns how many.
+    int showMore(int rows);
+    // The wall fetches: pages of rows until it has grown or nothing is left.
+    void fetchForWall();
     void setProgress(int value, int maximum);
     void thumbnailArrived(int position, const QImage& thumbnail);
 
@@ -135,9 +150,20 @@ private:
     const QString m_programFolder;
 
     bool m_open = false;
-    std::vector<Record> m_records;
+    std::vector<Record> m_records; // read so far, in iid order
+    int m_shown = 0;               // the first m_shown of them are in the views
     QHash<int, int> m_rowOfIid;
     int m_current = -1;
+
+    AlarmListingWorker* m_worker = nullptr;
+    unsigned m_listing = 0;
+    std::optional<store::AlarmDays> m_days;
+    bool m_busy = false;         // the listing is being read or numbered
+    bool m_read = false;         // every row of the listing has arrived
+    bool m_sayWhenEmpty = false; // "查询": a listing without rows says so
+    bool m_wallTaken = false;    // this listing's rows replaced the wall
+    // A view asked for more while the rest was still being read.
+    mutable bool m_viewWaiting = false;
 
     ThumbnailModel m_thumbnails;
     ThumbnailLoader* m_loader = nullptr;

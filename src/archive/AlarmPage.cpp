@@ -4,6 +4,7 @@
 #include "archive/ThumbnailWall.h"
 #include "motion/TFormtpbjyl.h"
 #include "platform/core/DateTexts.h"
+#include "platform/ui/ColumnWidths.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,13 +17,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace {
-
-constexpr int kColumnWidths[] = {35, 103, 266};
 
 void openPreviewWindow(const std::function<QString()>& path, QWidget* parent) {
     TFormtpbjyl preview(path, parent);
@@ -86,8 +88,24 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     DBGrid1->verticalHeader()->setDefaultSectionSize(20);
     DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid1->horizontalHeader()->setStretchLastSection(false);
-    for (int c = 0; c < 3; ++c)
-        DBGrid1->setColumnWidth(c, kColumnWidths[c]);
+    // The user may widen any column; a path wider than its column keeps its
+    // end, the file name, in view.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBGrid1->setTextElideMode(Qt::ElideLeft);
+    // Numbers up to 100 000 and the full date-time, in the fonts the grid
+    // has here; the path column follows the listing's first rows.
+    const QFontMetrics metrics = DBGrid1->fontMetrics();
+    DBGrid1->setColumnWidth(
+        AlarmList::kPxidColumn,
+        ColumnWidths::forText(*DBGrid1,
+                              ColumnWidths::widestDigits(metrics, QStringLiteral("999999"))));
+    DBGrid1->setColumnWidth(
+        AlarmList::kBjsjColumn,
+        ColumnWidths::forText(
+            *DBGrid1, ColumnWidths::widestDigits(metrics, QStringLiteral("9999-99-99 99:99:99"))));
+    DBGrid1->setColumnWidth(
+        AlarmList::kPathColumn,
+        ColumnWidths::forText(*DBGrid1, QStringLiteral("sourcejpg/26121323595999.jpg")));
     // The selected row stays visible when the grid has no focus.
     QPalette pal = DBGrid1->palette();
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -109,12 +127,15 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     auto* leftPane = new QWidget(this);
     leftPane->setLayout(left);
     left->setContentsMargins(0, 0, 0, 0);
-    leftPane->setFixedWidth(kColumnWidths[0] + kColumnWidths[1] + kColumnWidths[2] + 24);
-    auto* top = new QHBoxLayout;
-    top->addWidget(leftPane);
-    top->addWidget(ImageEnMView2, 1);
+    // The user may move the border between the list and the wall.
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("alarmSplitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(leftPane);
+    splitter->addWidget(ImageEnMView2);
+    splitter->setStretchFactor(1, 1);
     auto* page = new QVBoxLayout(this);
-    page->addLayout(top, 1);
+    page->addWidget(splitter, 1);
     page->addWidget(progressBar);
 
     // Wiring.
@@ -136,6 +157,14 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     connect(&m_list, &AlarmList::currentRowChanged, this, &AlarmPage::showCurrentRow);
     connect(&m_list, &QAbstractItemModel::modelReset, this,
             [this] { showCurrentRow(m_list.currentRow()); });
+    // The path column widens to the paths of the rows as they come, until
+    // the user sizes it.
+    connect(&m_list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitPathColumn(first, last); });
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == AlarmList::kPathColumn && !m_sizingPath)
+            m_userSizedPath = true;
+    });
     connect(ImageEnMView2, &ThumbnailWall::imageSelected, this,
             &AlarmPage::ImageEnMView2ImageSelect);
     connect(&m_list, &AlarmList::thumbnailSelectionRequested, ImageEnMView2,
@@ -150,6 +179,43 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
             progressBar->setRange(0, qMax(maximum, 1));
         progressBar->setValue(value);
     });
+}
+
+void AlarmPage::fitPathColumn(int firstRow, int lastRow) {
+    if (m_userSizedPath)
+        return;
+    int widest = 0;
+    const QFontMetrics metrics = DBGrid1->fontMetrics();
+    for (int row = firstRow; row <= lastRow; ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(m_list.record(row).strpath));
+    const int wanted = widest + ColumnWidths::forText(*DBGrid1, QString());
+    if (wanted <= DBGrid1->columnWidth(AlarmList::kPathColumn))
+        return;
+    m_sizingPath = true;
+    DBGrid1->setColumnWidth(AlarmList::kPathColumn, wanted);
+    m_sizingPath = false;
+    fitListPane();
+}
+
+void AlarmPage::fitListPane() {
+    // The list pane as wide as its columns, up to half the page; the wall
+    // takes the rest.
+    int columns = DBGrid1->frameWidth() * 2 + DBGrid1->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_list.columnCount(); ++c)
+        columns += DBGrid1->columnWidth(c);
+    const int total = splitter->width() - splitter->handleWidth();
+    if (total <= 0)
+        return;
+    const int left = std::min(columns, total / 2);
+    splitter->setSizes({left, total - left});
+}
+
+void AlarmPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!m_paneSized && splitter->width() > 0) {
+        m_paneSized = true;
+        fitListPane();
+    }
 }
 
 void AlarmPage::placeInto(QWidget& sheet) {

@@ -10,6 +10,7 @@ class AlarmList;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableView;
 class ThumbnailWall;
@@ -18,7 +19,10 @@ class ThumbnailWall;
 // TabSheet3): the query box "报警记录查询条件"
 // with the two date fields and their ">>>" buttons, "查询" and "删除", the
 // list grid DBGrid1 on the left, the thumbnail wall ImageEnMView2 on the
-// right, the progress bar across the page.
+// right (the border between them can be moved), the progress bar across the
+// page. The grid's columns are as wide as a number up to 100 000, a full
+// date-time and the listing's paths need in the fonts at hand; the user may
+// widen any of them.
 //
 // The page only holds the controls and forwards to the alarm list, whose
 // current row the grid, the wall and the preview share. A click on a grid
@@ -66,12 +70,17 @@ public:
     QPushButton* deleteButton = nullptr;
     QTableView* DBGrid1 = nullptr;
     ThumbnailWall* ImageEnMView2 = nullptr;
+    QSplitter* splitter = nullptr; // between the list and the wall
     QProgressBar* progressBar = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Widens the path column to the longest path of these rows.
+    void fitPathColumn(int firstRow, int lastRow);
+    void fitListPane();
     void pickDateFor(QLineEdit* field, QPushButton* button);
     void openPreview();
     void showCurrentRow(int row);
@@ -79,4 +88,7 @@ private:
     AlarmList& m_list;
     DatePicker m_pickDate;
     PreviewOpener m_openPreview;
+    bool m_paneSized = false;
+    bool m_sizingPath = false;    // the page itself is sizing the path column
+    bool m_userSizedPath = false; // the user sized it: it stays as they left it
 };

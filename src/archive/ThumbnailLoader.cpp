@@ -33,6 +33,18 @@ void ThumbnailLoader::load(std::vector<Job> jobs) {
         Q_EMIT finished();
 }
 
+void ThumbnailLoader::add(std::vector<Job> jobs) {
+    if (jobs.empty())
+        return;
+    m_pending += static_cast<int>(jobs.size());
+    {
+        std::lock_guard lock(m_mutex);
+        for (Job& job : jobs)
+            m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
 void ThumbnailLoader::cancel() {
     m_pending = 0;
     std::lock_guard lock(m_mutex);
@@ -49,14 +61,12 @@ void ThumbnailLoader::run() {
     for (;;) {
         Job job;
         unsigned batch = 0;
-        bool last = false;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || m_next < m_jobs.size(); });
             if (m_stop)
                 return;
             job = m_jobs[m_next++];
-            last = m_next == m_jobs.size();
             batch = m_batch;
         }
         QImage thumbnail = ThumbnailDecoder::decode(job.path, m_box);
@@ -64,14 +74,14 @@ void ThumbnailLoader::run() {
         // queued when the object goes is dropped with it.
         QMetaObject::invokeMethod(
             this,
-            [this, batch, position = job.position, thumbnail = std::move(thumbnail), last] {
-                deliver(batch, position, thumbnail, last);
+            [this, batch, position = job.position, thumbnail = std::move(thumbnail)] {
+                deliver(batch, position, thumbnail);
             },
             Qt::QueuedConnection);
     }
 }
 
-void ThumbnailLoader::deliver(unsigned batch, int position, const QImage& thumbnail, bool last) {
+void ThumbnailLoader::deliver(unsigned batch, int position, const QImage& thumbnail) {
     {
         std::lock_guard lock(m_mutex);
         if (batch != m_batch)
@@ -79,6 +89,6 @@ void ThumbnailLoader::deliver(unsigned batch, int position, const QImage& thumbn
     }
     --m_pending;
     Q_EMIT thumbnailReady(position, thumbnail);
-    if (last)
+    if (m_pending == 0)
         Q_EMIT finished();
 }

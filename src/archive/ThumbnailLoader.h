@@ -15,8 +15,10 @@
 // load() replaces whatever batch was running: the worker drops the old batch
 // at its next picture, and results of an old batch that are still on their
 // way are discarded, so thumbnailReady() only ever carries pictures of the
-// latest batch. Every job of a batch is answered exactly once (a null image
-// when the file cannot be read), in order; finished() follows the last one.
+// latest batch; add() puts more jobs at the end of the running batch. Every
+// job of a batch is answered exactly once (a null image when the file cannot
+// be read), in order; finished() follows each answer that leaves no job of
+// the batch waiting.
 //
 // The worker only decodes and posts; it touches no object of the program.
 // The object itself belongs to the user-interface thread (create, load(),
@@ -33,6 +35,7 @@ public:
     ~ThumbnailLoader() override;
 
     void load(std::vector<Job> jobs);
+    void add(std::vector<Job> jobs);
     // Drops the running batch; nothing more of it arrives.
     void cancel();
     bool busy() const { return m_pending > 0; }
@@ -43,7 +46,7 @@ Q_SIGNALS:
 
 private:
     void run();
-    void deliver(unsigned batch, int position, const QImage& thumbnail, bool last);
+    void deliver(unsigned batch, int position, const QImage& thumbnail);
 
     const QSize m_box;
     std::mutex m_mutex;

@@ -24,6 +24,20 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+bool ThumbnailModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && m_canFetch && m_canFetch();
+}
+
+void ThumbnailModel::fetchMore(const QModelIndex& parent) {
+    if (!parent.isValid() && m_fetch)
+        m_fetch();
+}
+
+void ThumbnailModel::setFetcher(std::function<bool()> canFetch, std::function<void()> fetch) {
+    m_canFetch = std::move(canFetch);
+    m_fetch = std::move(fetch);
+}
+
 void ThumbnailModel::clear() {
     beginResetModel();
     m_entries.clear();
@@ -44,6 +58,18 @@ void ThumbnailModel::assign(const std::vector<Item>& items) {
         m_entries.push_back(Entry{item.iid, item.caption, QImage(), false});
     }
     endResetModel();
+}
+
+void ThumbnailModel::append(const std::vector<Item>& items) {
+    if (items.empty())
+        return;
+    const int first = count();
+    beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
+    for (const Item& item : items) {
+        m_positionOfIid.insert(item.iid, count());
+        m_entries.push_back(Entry{item.iid, item.caption, QImage(), false});
+    }
+    endInsertRows();
 }
 
 void ThumbnailModel::setThumbnail(int position, const QImage& thumbnail) {

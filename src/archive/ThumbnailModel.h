@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <vector>
 
 // The content of the thumbnail wall: one entry per listed record whose
@@ -13,6 +14,9 @@
 //
 // An entry is added with its caption before its picture is decoded; the
 // picture arrives later (setThumbnail) and the entry is repainted then.
+//
+// The wall takes more entries as it is scrolled (canFetchMore/fetchMore):
+// the model asks whoever fills it through the fetcher it was given.
 //
 // Roles: Qt::DisplayRole the caption, Qt::DecorationRole the picture (a null
 // image until it has arrived), RecordRole the record's iid, LoadedRole
@@ -27,6 +31,11 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    bool canFetchMore(const QModelIndex& parent = QModelIndex()) const override;
+    void fetchMore(const QModelIndex& parent = QModelIndex()) override;
+
+    // Who answers the wall's requests for more entries (append() them).
+    void setFetcher(std::function<bool()> canFetch, std::function<void()> fetch);
 
     struct Item {
         int iid = 0;
@@ -36,6 +45,8 @@ public:
     void clear();
     // Replaces the whole content with these entries, pictures not yet there.
     void assign(const std::vector<Item>& items);
+    // Adds these entries at the end, pictures not yet there.
+    void append(const std::vector<Item>& items);
     // Replaced in place; a position that does not exist is ignored.
     void setThumbnail(int position, const QImage& thumbnail);
 
@@ -58,6 +69,8 @@ private:
     };
     bool valid(int position) const { return position >= 0 && position < count(); }
 
+    std::function<bool()> m_canFetch;
+    std::function<void()> m_fetch;
     std::vector<Entry> m_entries;
     QHash<int, int> m_positionOfIid;
     int m_loaded = 0;

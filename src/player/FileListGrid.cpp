@@ -1,5 +1,6 @@
 #include "player/FileListGrid.h"
 
+#include "platform/ui/ColumnWidths.h"
 #include "player/PlayListModel.h"
 
 #include <QHeaderView>
@@ -65,7 +66,8 @@ FileListGrid::FileListGrid(QWidget* parent) : QTableView(parent) {
     columns->setFirstSectionMovable(false);
     columns->setSectionsClickable(false);
     columns->setHighlightSections(false);
-    columns->setStretchLastSection(false);
+    // The last column (the full path) takes what is left of the width.
+    columns->setStretchLastSection(true);
     columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     columns->setFont(font());
     columns->setStyleSheet(
@@ -74,11 +76,19 @@ FileListGrid::FileListGrid(QWidget* parent) : QTableView(parent) {
                        "border-right: 1px solid #808080; "
                        "border-bottom: 1px solid #808080; padding-left: 2px; }"));
     connect(columns, &QHeaderView::sectionMoved, this, &FileListGrid::keepFixedColumnFirst);
+    // The name column widens to the names as they come, until the user
+    // sizes it.
+    connect(columns, &QHeaderView::sectionResized, this, [this](int column) {
+        if (m_list && column == m_list->nameColumn() && !m_sizingName)
+            m_userSizedName = true;
+    });
 }
 
 FileListGrid::~FileListGrid() = default;
 
 void FileListGrid::setPlayList(PlayListModel* list) {
+    if (m_list)
+        disconnect(m_list, nullptr, this, nullptr);
     m_list = list;
     setModel(list);
     if (!list)
@@ -86,7 +96,35 @@ void FileListGrid::setPlayList(PlayListModel* list) {
     const QList<int>& widths = columnWidths();
     for (int c = 0; c < widths.size(); ++c)
         setColumnWidth(c, widths[c]);
+    // Numbers up to 100 000 in the font at hand.
+    setColumnWidth(
+        kFixedColumn,
+        std::max(widths[kFixedColumn],
+                 ColumnWidths::forText(
+                     *this, ColumnWidths::widestDigits(fontMetrics(), QStringLiteral("999999")))));
+    m_userSizedName = false;
+    fitNameColumn(0, list->rowCount() - 1);
+    connect(list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { fitNameColumn(first, last); });
+    connect(list, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                fitNameColumn(from.row(), to.row());
+            });
     setCurrentCell(1, 1);
+}
+
+void FileListGrid::fitNameColumn(int firstRow, int lastRow) {
+    const int column = m_list ? m_list->nameColumn() : -1;
+    if (column < 0 || m_userSizedName)
+        return;
+    int wanted = 0;
+    for (int row = std::max(firstRow, 0); row <= lastRow && row < m_list->rowCount(); ++row)
+        wanted = std::max(wanted, ColumnWidths::forText(*this, m_list->cell(row, column)));
+    if (wanted <= columnWidth(column))
+        return;
+    m_sizingName = true;
+    setColumnWidth(column, wanted);
+    m_sizingName = false;
 }
 
 int FileListGrid::AddPlayFile(const QString& path) {

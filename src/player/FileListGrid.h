@@ -40,7 +40,10 @@ public:
     ~FileListGrid() override;
 
     // Shows `list` (null shows nothing), with the columns at their initial
-    // widths and the current cell on row 1.
+    // widths and the current cell on row 1. The "No." column holds numbers
+    // up to 100 000, the name column widens to the names as entries come
+    // (until the user sizes it), and the last column takes the rest of the
+    // width.
     void setPlayList(PlayListModel* list);
     // The play list shown.
     PlayListModel& playList() { return *m_list; }
@@ -103,10 +106,14 @@ private:
     int columnOfKey(const QString& key) const;
     int dragTargetAt(int y) const;
     void keepFixedColumnFirst(int column, int from, int to);
+    // Widens the name column to the names of these data rows (0-based).
+    void fitNameColumn(int firstRow, int lastRow);
 
     PlayListModel* m_list = nullptr;
     QPixmap m_picture;
     int m_dragFrom = 0; // grid row being dragged, 0 when none
     int m_dragTo = 0;
     int m_wheelRemainder = 0;
+    bool m_sizingName = false;    // the grid itself is sizing the name column
+    bool m_userSizedName = false; // the user sized it: it stays as they left it
 };

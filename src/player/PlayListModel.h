@@ -89,6 +89,9 @@ public:
     // row (the blank row's is empty).
     const QStringList& searchKeys() const { return m_searchKeys; }
 
+    // The column whose key is "名称" (the names), or -1 when no key is.
+    int nameColumn() const;
+
 Q_SIGNALS:
     // Entry `index` has been removed. Holders of an index of their own keep
     // it on its entry with PlayList::indexAfterRemoval.
@@ -101,7 +104,6 @@ private:
     void fillCells(int index);
     // Writes the numbers of rows `from` to `to` and tells the views.
     void renumber(int from, int to);
-    int nameColumn() const;
 
     PlayList m_list;
     QStringList m_keys;

@@ -7,6 +7,9 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <utility>
 #include <string_view>
 
 namespace store {
@@ -130,6 +133,68 @@ std::vector<AlarmRow> openAllAlarms(Tdbhouse& db) {
     q.setStatement(kSelectAllBjb);
     q.open();
     return takeListing(q);
+}
+
+int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int firstChunk, int chunk,
+                     const std::function<bool(std::vector<AlarmRow>&& rows)>& take) {
+    const char* statement = days ? kSelectBjbByDate : kSelectAllBjb;
+    auto failure = [statement](const QSqlQuery& q) {
+        return DbError::fromDriver(q.lastError(),
+                                   QStringLiteral("[statement \"%1\"]").arg(statement));
+    };
+    if (!db.adoacccon.isOpen())
+        throw DbError(QStringLiteral("no open database connection [reading an alarm listing]"));
+    QSqlQuery q(db.adoacccon);
+    q.setForwardOnly(true);
+    if (!q.prepare(toSqlite(QString::fromUtf8(statement))))
+        throw failure(q);
+    if (days) {
+        q.bindValue(QStringLiteral(":rq0"), days->from.toString(QLatin1String(DbQuery::kDateFormat)));
+        q.bindValue(QStringLiteral(":rq1"), days->to.toString(QLatin1String(DbQuery::kDateFormat)));
+    }
+    if (!q.exec())
+        throw failure(q);
+    const QSqlRecord columns = q.record();
+    const int iid = columns.indexOf(QStringLiteral("iid"));
+    const int strpath = columns.indexOf(QStringLiteral("strpath"));
+    const int bjsj = columns.indexOf(QStringLiteral("bjsj"));
+    const int drq = columns.indexOf(QStringLiteral("drq"));
+    const int sendbz = columns.indexOf(QStringLiteral("sendbz"));
+    const int pxid = columns.indexOf(QStringLiteral("pxid"));
+    int read = 0;
+    size_t limit = static_cast<size_t>(std::max(firstChunk, 1));
+    std::vector<AlarmRow> rows;
+    while (q.next()) {
+        AlarmRow row;
+        bool ok = false;
+        row.iid = q.value(iid).toInt(&ok);
+        if (!ok)
+            throw DbError(QStringLiteral("the iid \"%1\" of a row of bjb is not an integer")
+                              .arg(q.value(iid).toString()));
+        row.strpath = q.value(strpath).toString();
+        row.bjsj = q.value(bjsj).toString();
+        row.drq = q.value(drq).toString();
+        row.sendbz = q.value(sendbz).toString();
+        if (const QVariant number = q.value(pxid); !number.isNull()) {
+            row.pxid = number.toInt(&ok);
+            if (!ok)
+                throw DbError(QStringLiteral("the pxid \"%1\" of the row %2 of bjb is not an integer")
+                                  .arg(number.toString())
+                                  .arg(row.iid));
+        }
+        rows.push_back(std::move(row));
+        ++read;
+        if (rows.size() >= limit) {
+            if (!take(std::exchange(rows, {})))
+                return read;
+            limit = static_cast<size_t>(std::max(chunk, 1));
+        }
+    }
+    if (q.lastError().isValid())
+        throw failure(q);
+    if (!rows.empty())
+        take(std::move(rows));
+    return read;
 }
 
 int renumberAlarms(Tdbhouse& db, const std::vector<AlarmNumbering>& rows,

@@ -86,6 +86,21 @@ std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QD
 // the first of them.
 std::vector<AlarmRow> openAllAlarms(Tdbhouse& db);
 
+// The days of a listing, both included; no days: every row.
+struct AlarmDays {
+    QDate from;
+    QDate to;
+};
+
+// kSelectBjbByDate (or kSelectAllBjb without days) on a forward-only query of
+// its own, so that the rows are read as they come and never held twice: the
+// rows in iid order, handed to `take` in chunks, the first of at most
+// `firstChunk` rows (what a first screen shows), the others of at most
+// `chunk`. `take` returns false to stop the reading. Returns the number of
+// rows handed over. Any thread whose connection `db` is.
+int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int firstChunk, int chunk,
+                     const std::function<bool(std::vector<AlarmRow>&& rows)>& take);
+
 // kUpdateBjbPxid, the statement of qup (closed first), prepared once for all
 // rows: gives the rows the numbers 1 ... n in the order given, in one
 // transaction. A row that already carries its number is not written again.

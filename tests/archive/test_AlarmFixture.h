@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QSqlQuery>
 #include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -64,6 +65,33 @@ struct AlarmFolder {
         return rows.empty() ? 0 : rows.back().iid;
     }
 
+    // Inserts `count` alarms of the day `daysAgo` before today in one
+    // transaction, a second apart; the snapshot files are written for every
+    // `fileEvery`-th of them (none with 0). Returns the iids in order.
+    std::vector<int> addManyAlarms(int count, int daysAgo, int fileEvery = 0) {
+        const QDate day = today().addDays(-daysAgo);
+        std::vector<int> iids;
+        EXPECT_TRUE(db.adoacccon.transaction());
+        QSqlQuery insert(db.adoacccon);
+        insert.prepare(QStringLiteral(
+            "insert into bjb(strpath,bjsj,drq,sendbz) values(:strpath,:bjsj,:drq,'Y')"));
+        for (int i = 0; i < count; ++i) {
+            const QDateTime t(day, QTime(0, 0).addSecs(i % 86400));
+            const QString path = snapshotPath(
+                QStringLiteral("%1%2.jpg").arg(t.toString(QStringLiteral("yyMMddHHmmss"))).arg(i));
+            if (fileEvery > 0 && i % fileEvery == 0)
+                writeJpeg(picture(i, QSize(64, 48)), path);
+            insert.bindValue(QStringLiteral(":strpath"), path);
+            insert.bindValue(QStringLiteral(":bjsj"),
+                             t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            insert.bindValue(QStringLiteral(":drq"), day.toString(QStringLiteral("yyyy-MM-dd")));
+            EXPECT_TRUE(insert.exec());
+            iids.push_back(insert.lastInsertId().toInt());
+        }
+        EXPECT_TRUE(db.adoacccon.commit());
+        return iids;
+    }
+
     QString pathOf(int iid) { return row(iid).strpath; }
     // The pxid of a row; nullopt while it has none.
     std::optional<int> pxidOf(int iid) { return row(iid).pxid; }
@@ -81,6 +109,11 @@ private:
     }
     int m_counter = 1;
 };
+
+// Lets the worker read and number the listing.
+template <typename List> bool waitForListing(List& list) {
+    return QTest::qWaitFor([&] { return list.listingFinished(); }, 20000);
+}
 
 // Lets the worker's thumbnails arrive.
 template <typename List> bool waitForThumbnails(List& list) {

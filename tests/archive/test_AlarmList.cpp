@@ -47,6 +47,7 @@ TEST_F(AlarmListTest, OpeningListsTodayMinus30ToTodayNumbersThemAndShowsTheRange
     QSignalSpy range(&list, &AlarmList::dateRangeShown);
 
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
 
     EXPECT_EQ(listedIids(), (std::vector<int>{first, middle, last}));
     EXPECT_EQ(listedNumbers(), (std::vector<int>{1, 2, 3}));
@@ -61,9 +62,64 @@ TEST_F(AlarmListTest, OpeningListsTodayMinus30ToTodayNumbersThemAndShowsTheRange
     EXPECT_TRUE(f.errors.entries().isEmpty());
 }
 
+TEST_F(AlarmListTest, ALongListingReachesTheViewsAPageAtATimeAndIsNumberedWhole) {
+    const int rows = 3 * AlarmList::kPage + 57;
+    const std::vector<int> iids = f.addManyAlarms(rows, 2, 50);
+    list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
+    ASSERT_TRUE(waitForThumbnails(list));
+
+    // The views see the first page, with the thumbnails of its files only.
+    EXPECT_EQ(list.count(), AlarmList::kPage);
+    EXPECT_EQ(list.thumbnails().count(), AlarmList::kPage / 50);
+    EXPECT_EQ(list.currentRow(), 0);
+    // The whole listing is numbered all the same, in one go.
+    EXPECT_EQ(f.pxidOf(iids.front()), 1);
+    EXPECT_EQ(f.pxidOf(iids.back()), rows);
+
+    // A view scrolled to the end takes the next page; the last one is short.
+    std::vector<int> counts;
+    while (list.canFetchMore()) {
+        list.fetchMore();
+        counts.push_back(list.count());
+    }
+    EXPECT_EQ(counts, (std::vector<int>{2 * AlarmList::kPage, 3 * AlarmList::kPage, rows}));
+    EXPECT_EQ(list.record(rows - 1).iid, iids.back());
+    EXPECT_EQ(list.index(rows - 1, AlarmList::kPxidColumn).data().toInt(), rows);
+    ASSERT_TRUE(waitForThumbnails(list));
+    EXPECT_EQ(list.thumbnails().count(), (rows + 49) / 50);
+    EXPECT_EQ(list.thumbnails().recordAt(list.thumbnails().count() - 1), iids[rows - rows % 50]);
+
+    // The wall asks on its own: rows without files are passed over until it
+    // has grown.
+    list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
+    const int before = list.thumbnails().count();
+    ASSERT_TRUE(list.thumbnails().canFetchMore());
+    list.thumbnails().fetchMore();
+    EXPECT_EQ(list.thumbnails().count(), before + AlarmList::kPage / 50);
+    EXPECT_TRUE(f.errors.entries().isEmpty()) << errorTexts().join('\n').toStdString();
+}
+
+TEST_F(AlarmListTest, AListingStartedAnewShowsOnlyTheNewOnesRows) {
+    const std::vector<int> old = f.addManyAlarms(2000, 20);
+    const int recent = f.addAlarm(1);
+    // The query follows the opening before its listing has arrived.
+    list.ShowAlarmPage();
+    list.QueryAlarms(QStringLiteral("2026-12-09"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
+    QTest::qWait(50); // anything of the first listing still on its way
+    EXPECT_EQ(listedIids(), std::vector<int>{recent});
+    EXPECT_FALSE(list.canFetchMore());
+    EXPECT_EQ(f.pxidOf(recent), 1);
+    EXPECT_TRUE(f.messages.shown.isEmpty());
+    (void)old;
+}
+
 TEST_F(AlarmListTest, TheGridShowsNumberTimeAndPathUnderCentredTitles) {
     const int iid = f.addAlarm(2, QTime(7, 5, 9));
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(list.columnCount(), 3);
     const char* titles[] = {"序号", "时间", "目录"};
@@ -86,10 +142,12 @@ TEST_F(AlarmListTest, AWiderQueryRenumbersOneToNInIidOrderAndTheListShowsTheNewN
     const int c = f.addAlarm(35);
     const int d = f.addAlarm(0);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(listedNumbers(), (std::vector<int>{1, 2}));
     EXPECT_EQ(f.pxidOf(b), 1);
 
     list.QueryAlarms(QStringLiteral("2026-10-01"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
 
     EXPECT_EQ(listedIids(), (std::vector<int>{a, b, c, d}));
     EXPECT_EQ(listedNumbers(), (std::vector<int>{1, 2, 3, 4}));
@@ -99,6 +157,7 @@ TEST_F(AlarmListTest, AWiderQueryRenumbersOneToNInIidOrderAndTheListShowsTheNewN
 
     // A narrower query numbers its own rows and leaves the others alone.
     list.QueryAlarms(QStringLiteral("2026-11-02"), QStringLiteral("2026-11-10"));
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(listedIids(), (std::vector<int>{c}));
     EXPECT_EQ(f.pxidOf(c), 1);
     EXPECT_EQ(f.pxidOf(d), 4);
@@ -122,11 +181,13 @@ TEST_F(AlarmListTest, TheThreeMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         list.ShowAlarmPage();
+        ASSERT_TRUE(waitForListing(list));
         ASSERT_TRUE(waitForThumbnails(list));
         f.messages.shown.clear();
         f.messages.titles.clear();
 
         list.QueryAlarms(QString::fromUtf8(c.from), QString::fromUtf8(c.to));
+        ASSERT_TRUE(waitForListing(list));
 
         ASSERT_EQ(f.messages.shown, QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(f.messages.titles, QStringList{QString()}) << "titled with the program's title";
@@ -135,10 +196,13 @@ TEST_F(AlarmListTest, TheThreeMessages) {
     }
     // An empty result leaves an empty list; a missing date leaves the list.
     list.QueryAlarms(QStringLiteral("2020-01-01"), QStringLiteral("2020-01-31"));
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.rowClicked(), -1);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     list.QueryAlarms(QString(), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(f.errors.entries().isEmpty());
 }
@@ -163,6 +227,7 @@ TEST_F(AlarmListTest, EachThumbnailMeetsItsOwnRecordWhateverFilesAreMissing) {
         for (size_t i = 0; i < c.files.size(); ++i)
             iids.push_back(folder.addAlarm(5, QTime(9, 0, int(i)), c.files[i]));
         alarms.ShowAlarmPage();
+        ASSERT_TRUE(waitForListing(alarms));
         ASSERT_TRUE(waitForThumbnails(alarms));
 
         // The wall holds the records with files, in list order.
@@ -204,6 +269,7 @@ TEST_F(AlarmListTest, TheRowNumberedFiveSelectsTheFifthThumbnailWhichLeadsBackTo
     for (int i = 0; i < 7; ++i)
         iids.push_back(f.addAlarm(3, QTime(10, i, 0)));
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     int rowFive = -1;
     for (int r = 0; r < list.count(); ++r)
         if (list.record(r).pxid == 5)
@@ -215,8 +281,6 @@ TEST_F(AlarmListTest, TheRowNumberedFiveSelectsTheFifthThumbnailWhichLeadsBackTo
     EXPECT_TRUE(list.thumbnailSelected(4));
     EXPECT_EQ(list.currentRow(), rowFive);
     EXPECT_EQ(list.currentPath(), f.pathOf(iids[4]));
-    EXPECT_EQ(f.db.qlistbj.text(QStringLiteral("strpath")), f.pathOf(iids[4]))
-        << "qlistbj stands on the current row";
 }
 
 TEST_F(AlarmListTest, DeleteEmptiesListAndWallRemovesTheListedFilesAndLeavesNoUnsentRow) {
@@ -225,6 +289,7 @@ TEST_F(AlarmListTest, DeleteEmptiesListAndWallRemovesTheListedFilesAndLeavesNoUn
     const int b = f.addAlarm(1);
     const int noFile = f.addAlarm(0, QTime(1, 0, 0), false);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     const QString outsidePath = f.pathOf(outside), aPath = f.pathOf(a), bPath = f.pathOf(b);
     ASSERT_TRUE(waitForThumbnails(list));
 
@@ -298,6 +363,7 @@ TEST_F(AlarmListTest, AFileThatCannotBeDeletedStaysAndIsReportedOnce) {
     f.addAlarm(2);
     const int stuck = f.addAlarm(1);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_TRUE(waitForThumbnails(list));
     const QString stuckPath = f.pathOf(stuck);
     Undeletable guard(stuckPath);
@@ -319,9 +385,11 @@ TEST_F(AlarmListTest, ADateThatIsNotADateIsReportedAndLaterActionsDoNoHarm) {
     const int a = f.addAlarm(2);
     f.addAlarm(1);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_TRUE(waitForThumbnails(list));
 
     list.QueryAlarms(QStringLiteral("2026-13-45"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
 
     ASSERT_EQ(f.errors.entries().size(), 1);
     EXPECT_TRUE(f.errors.entries().first().text.contains(QStringLiteral("2026-13-45")));
@@ -345,6 +413,7 @@ TEST_F(AlarmListTest, ADateThatIsNotADateIsReportedAndLaterActionsDoNoHarm) {
 
     // A good query brings everything back.
     list.QueryAlarms(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(list.count(), 2);
     EXPECT_TRUE(list.isOpen());
 }
@@ -365,6 +434,7 @@ TEST_F(AlarmListTest, BitmapsAnywhereBelowSourcejpgGoOnTheNextOpening) {
     QDir(root).mkpath(QStringLiteral("folder.bmp"));
 
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
 
     for (const QString& p : bitmaps)
         EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
@@ -385,6 +455,7 @@ TEST_F(AlarmListTest, RenumberingIsAllOrNothing) {
             .arg(c)));
 
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
 
     ASSERT_EQ(f.errors.entries().size(), 1);
     EXPECT_TRUE(f.errors.entries().first().text.contains(QStringLiteral("refused")));
@@ -398,11 +469,13 @@ TEST_F(AlarmListTest, AListingThatIsAlreadyNumberedWritesNothing) {
     f.addAlarm(3);
     f.addAlarm(2);
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     QSqlQuery trigger(f.db.adoacccon);
     ASSERT_TRUE(
         trigger.exec(QStringLiteral("create trigger refuse_any before update of pxid on bjb "
                                     "begin select raise(abort, 'written'); end")));
     list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_TRUE(f.errors.entries().isEmpty());
     EXPECT_EQ(list.count(), 2);
 }

@@ -12,8 +12,10 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 
@@ -77,9 +79,6 @@ TEST_F(AlarmPageTest, HasTheControlsOfThePage) {
           "alarmDelete", "DBGrid1", "ImageEnMView2", "alarmProgress"})
         EXPECT_NE(page.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
 
-    const int widths[] = {35, 103, 266};
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(page.DBGrid1->columnWidth(c), widths[c]);
     EXPECT_EQ(page.DBGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(page.DBGrid1->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(page.DBGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -93,6 +92,63 @@ TEST_F(AlarmPageTest, HasTheControlsOfThePage) {
     EXPECT_GT(page.progressBar->width(), page.width() * 9 / 10);
 }
 
+// Every cell the grid shows is readable whole in its column: the text of a
+// cell is as wide as the item delegate says, and the grid asks for no more
+// than the column has. Checked at the first rows and at the 100 000th.
+void expectVisibleCellsFit(const QTableView& grid, const char* where) {
+    const int rows = grid.model()->rowCount();
+    for (int c = 0; c < grid.model()->columnCount(); ++c) {
+        const int needed = static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(c);
+        EXPECT_GE(grid.columnWidth(c), needed)
+            << where << ": column " << c << " ("
+            << grid.model()->headerData(c, Qt::Horizontal).toString().toStdString()
+            << ") is narrower than its cells, " << rows << " rows";
+        EXPECT_GE(grid.columnWidth(c), grid.horizontalHeader()->sectionSizeHint(c))
+            << where << ": the title of column " << c << " is cut";
+    }
+}
+
+TEST_F(AlarmPageTest, EveryCellIsReadableUpToTheHundredThousandthRowAndColumnsCanBeWidened) {
+    page.resize(1366, 700);
+    f.addManyAlarms(100000, 3);
+    f.addAlarm(2, QTime(23, 59, 58)); // a full two-digit hour
+    page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
+    QApplication::processEvents();
+    expectVisibleCellsFit(*page.DBGrid1, "the first rows");
+    // The list shows as much as its columns need beside the wall.
+    EXPECT_GE(page.splitter->sizes().at(0), page.DBGrid1->columnWidth(0) +
+                                                page.DBGrid1->columnWidth(1) +
+                                                page.DBGrid1->columnWidth(2));
+
+    while (list.canFetchMore())
+        list.fetchMore();
+    ASSERT_EQ(list.count(), 100001);
+    page.DBGrid1->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_EQ(page.DBGrid1->indexAt(QPoint(2, page.DBGrid1->viewport()->height() - 4))
+                  .data()
+                  .toString()
+                  .size(),
+              6)
+        << "the last screen shows six-digit numbers";
+    expectVisibleCellsFit(*page.DBGrid1, "the last rows");
+
+    // The user drags a column wider.
+    QHeaderView* header = page.DBGrid1->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(AlarmList::kPathColumn), QHeaderView::Interactive);
+    const int before = page.DBGrid1->columnWidth(AlarmList::kBjsjColumn);
+    const int edge = header->sectionViewportPosition(AlarmList::kBjsjColumn) + before - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 40, y),
+                     header->viewport()->mapToGlobal(QPointF(edge + 40, y)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 40, y));
+    EXPECT_EQ(page.DBGrid1->columnWidth(AlarmList::kBjsjColumn), before + 40);
+}
+
 TEST_F(AlarmPageTest, OpeningRewritesTheDateFieldsAndShowsTheThumbnailsWithTheirTimes) {
     f.addAlarm(40);
     f.addAlarm(3, QTime(14, 2, 3));
@@ -101,6 +157,7 @@ TEST_F(AlarmPageTest, OpeningRewritesTheDateFieldsAndShowsTheThumbnailsWithTheir
     page.dateTo->setText(QStringLiteral("whatever"));
 
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
 
     EXPECT_EQ(page.dateFrom->text(), QStringLiteral("2026-11-11"));
     EXPECT_EQ(page.dateTo->text(), QStringLiteral("2026-12-11"));
@@ -131,6 +188,7 @@ TEST_F(AlarmPageTest, TheRowNumberedFiveSelectsTheFifthThumbnailWhichOpensThePre
     for (int i = 0; i < 8; ++i)
         iids.push_back(f.addAlarm(2, QTime(11, i, 0)));
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_EQ(page.DBGrid1->model()->index(4, 0).data().toInt(), 5);
 
     clickRow(4);
@@ -156,6 +214,7 @@ TEST_F(AlarmPageTest, AMissingSecondFileStillPairsTheThirdRecordWithItsThumbnail
     f.addAlarm(1, QTime(9, 0, 2), false);
     const int third = f.addAlarm(1, QTime(9, 0, 3));
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_TRUE(waitForThumbnails(list));
     ASSERT_EQ(page.ImageEnMView2->model()->rowCount(), 2);
     EXPECT_EQ(page.ImageEnMView2->model()->index(1, 0).data().toString(),
@@ -178,14 +237,17 @@ TEST_F(AlarmPageTest, QueryAndDeleteThroughTheButtons) {
     f.addAlarm(50);
     f.addAlarm(2);
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     page.dateFrom->setText(QStringLiteral("2026-10-01"));
     QTest::mouseClick(page.queryButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 2);
     ASSERT_TRUE(waitForThumbnails(list));
     EXPECT_EQ(page.ImageEnMView2->model()->rowCount(), 2);
 
     f.messages.answers = {true};
     QTest::mouseClick(page.deleteButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(page.ImageEnMView2->model()->rowCount(), 0);
     EXPECT_EQ(f.unsentCount(), 0);
@@ -200,9 +262,11 @@ TEST_F(AlarmPageTest, AfterADateThatIsNotADateClicksAndDeleteDoNoHarm) {
     f.addAlarm(2);
     f.addAlarm(1);
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_TRUE(waitForThumbnails(list));
     page.dateTo->setText(QStringLiteral("yesterday"));
     QTest::mouseClick(page.queryButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(f.errors.entries().size(), 1);
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 0);
     EXPECT_EQ(page.ImageEnMView2->model()->rowCount(), 2);
@@ -213,6 +277,7 @@ TEST_F(AlarmPageTest, AfterADateThatIsNotADateClicksAndDeleteDoNoHarm) {
     EXPECT_TRUE(previewed.isEmpty());
     f.messages.answers = {true};
     QTest::mouseClick(page.deleteButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(f.rowCount(), 2) << "nothing deleted";
     EXPECT_EQ(f.errors.entries().size(), 2);
 }
@@ -249,6 +314,7 @@ TEST_F(AlarmPageTest, TheRealPreviewShowsTheRecordsPicture) {
     f.addAlarm(1);
     const int second = f.addAlarm(1);
     page.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
     AlarmPage real(list, {}, nullptr);
     list.setCurrentRow(list.rowOf(second));
     QSize shown;

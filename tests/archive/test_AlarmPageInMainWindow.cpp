@@ -34,6 +34,7 @@ TEST(AlarmPageInMainWindow, ChoosingTheTabListsTheLastMonthEveryTime) {
     f.addAlarm(3);
     page.dateFrom->setText(QStringLiteral("typed"));
     frm.PageControl1->setCurrentIndex(2);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(frm.PageControl1->currentWidget(), sheet);
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 1);
     EXPECT_EQ(page.dateFrom->text(), QStringLiteral("2026-11-11"));
@@ -43,6 +44,7 @@ TEST(AlarmPageInMainWindow, ChoosingTheTabListsTheLastMonthEveryTime) {
     frm.PageControl1->setCurrentIndex(1);
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 1);
     frm.PageControl1->setCurrentIndex(2);
+    ASSERT_TRUE(waitForListing(list));
     EXPECT_EQ(page.DBGrid1->model()->rowCount(), 2);
     EXPECT_TRUE(waitForThumbnails(list));
     ctx.showAlarmPage = nullptr;
@@ -67,6 +69,7 @@ TEST(AlarmPageInMainWindow, TheWallKeepsItsTiledBackgroundUnderTheWindowsSkin) {
     frm.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
     frm.PageControl1->setCurrentIndex(2);
+    ASSERT_TRUE(waitForListing(list));
     ASSERT_TRUE(waitForThumbnails(list));
 
     // Beside and below the one thumbnail: nothing but the tiles' colours.

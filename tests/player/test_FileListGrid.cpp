@@ -8,6 +8,7 @@
 #include "player/PlayListModel.h"
 #include "support/TempDir.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
@@ -85,13 +86,17 @@ struct Grid : ::testing::Test {
 TEST_F(Grid, StartsWithElevenKeyedColumnsAndOneBlankRow) {
     const QStringList keys{q("No."), q("名称"), q("."),     q("时间"),   q("标题"), q(".."),
                            q("..."), q("...."), q("....."), q("......"), q("全名")};
-    const QList<int> widths{40, 200, 30, 50, 100, 10, 10, 10, 10, 10, 300};
+    // The columns of the tag, as the list has always had them; the number,
+    // name and path columns are measured (see below).
+    const QList<int> widths{0, 0, 30, 50, 100, 10, 10, 10, 10, 10, 0};
     EXPECT_EQ(grid.objectName(), q("sglist"));
     ASSERT_EQ(grid.model()->columnCount(), 11);
     for (int c = 0; c < keys.size(); ++c) {
         EXPECT_EQ(grid.FindListColumn(keys[c]), c) << keys[c].toStdString();
         EXPECT_EQ(grid.GetListCell(keys[c], 0), keys[c]);
-        EXPECT_EQ(grid.columnWidth(c), widths[c]) << keys[c].toStdString();
+        if (widths[c] > 0) {
+            EXPECT_EQ(grid.columnWidth(c), widths[c]) << keys[c].toStdString();
+        }
     }
     // Exact comparison: no prefix, no case folding, no trimming.
     for (const char* key : {"no.", "No", "名", "全名 ", "", "......."})
@@ -113,6 +118,41 @@ TEST_F(Grid, StartsWithElevenKeyedColumnsAndOneBlankRow) {
     EXPECT_TRUE(grid.horizontalHeader()->sectionsMovable());
     EXPECT_EQ(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
     EXPECT_EQ(grid.palette().color(QPalette::Base).rgb(), FileListGrid::kSkyBlue);
+}
+
+// The number, the name and the full path of every row the grid shows are
+// readable whole in their columns (the item delegate's measure of each cell
+// shown), at the first rows and at the 100 000th, and the user may widen the
+// name column, which then stays as wide as they made it.
+TEST(GridColumns, NumbersNamesAndPathsAreReadableUpToTheHundredThousandthEntry) {
+    PlayListModel list;
+    const char* names[] = {"261213101010.avi", "视频监控 大门口 夜间录像.avi", "a.mp4",
+                           "Surveillance camera backyard 2026-12-13.avi"};
+    for (int i = 0; i < 100000; ++i)
+        list.AddPlayFile(QStringLiteral("/home/user/视频/%1").arg(q(names[i % 4])));
+    FileListGrid grid;
+    grid.setPlayList(&list);
+    grid.resize(1366, 400);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const int shownColumns[] = {PlayListModel::kNumberColumn, 1, PlayListModel::kPathColumn};
+    auto expectFit = [&](const char* where) {
+        for (int c : shownColumns)
+            EXPECT_GE(grid.columnWidth(c),
+                      static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(c))
+                << where << ": column " << list.key(c).toStdString();
+    };
+    expectFit("the first rows");
+    grid.scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.indexAt(QPoint(1, grid.viewport()->height() - 2)).data().toString(),
+              QStringLiteral("100000"));
+    expectFit("the last rows");
+
+    // The user narrows the name column; new entries leave it so.
+    grid.horizontalHeader()->resizeSection(1, 60);
+    list.AddPlayFile(QStringLiteral("/home/user/a much longer name than any before it.avi"));
+    EXPECT_EQ(grid.columnWidth(1), 60);
 }
 
 TEST_F(Grid, AddingFillsRowOneFirstThenAppendsRows) {
