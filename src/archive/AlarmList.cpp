@@ -325,27 +325,33 @@ void AlarmList::DeleteAllAlarms() {
                 "the alarm list is not open (the last query failed); nothing was deleted");
         m_worker->cancel();
         m_loader->cancel();
-        // The listed files: the rows read, or the listing read again when
-        // the worker had not finished it.
-        QStringList paths;
+        // The listed rows: those read, or the listing read again when the
+        // worker had not finished it.
+        std::vector<store::AlarmFile> listed;
         if (m_read) {
             for (const Record& r : m_records)
-                paths << r.strpath;
+                listed.push_back({r.iid, r.strpath});
         } else {
             const std::vector<store::AlarmRow> rows =
                 m_days ? store::openAlarmListing(m_db, m_days->from, m_days->to)
                        : store::openAllAlarms(m_db);
             m_db.qlistbj.close();
             for (const store::AlarmRow& r : rows)
-                paths << r.strpath;
+                listed.push_back({r.iid, r.strpath});
         }
+        // A row goes with its file; a file that stays keeps its row, and an
+        // alarm that was not listed keeps both (and is still mailed).
         QStringList failed;
-        for (const QString& path : std::as_const(paths)) {
-            if (isRegularFile(path) && !QFile::remove(path))
-                failed << path;
+        std::vector<int> gone;
+        for (const store::AlarmFile& r : listed) {
+            if (isRegularFile(r.strpath) && !QFile::remove(r.strpath))
+                failed << r.strpath;
+            else
+                gone.push_back(r.iid);
         }
-        store::deleteAllAlarms(m_db);
-        startListing(std::nullopt, false);
+        store::deleteAlarms(m_db, gone);
+        // The range again: what could not be deleted is still listed.
+        startListing(m_days, false);
         m_thumbnails.clear();
         setProgress(0, 0);
         if (!failed.isEmpty())

@@ -75,8 +75,10 @@ public:
     // "查询" with the texts of the two date fields. A listing without rows
     // says so once it has been read; the wall then keeps what it showed.
     void QueryAlarms(const QString& fromText, const QString& toText);
-    // "删除": after the question, deletes the listed snapshot files and
-    // every alarm row, then empties list and wall.
+    // "删除": after the question, deletes the listed snapshot files with
+    // their rows, empties the wall and lists the range again.
+    // A file that cannot be deleted keeps its row; an alarm outside the
+    // listing keeps file and row, so it is still mailed and cleaned.
     void DeleteAllAlarms();
     // Deletes every *.bmp (any case, hidden ones too) below sourcejpg.
     void RemoveSnapshotBitmaps();

@@ -103,15 +103,15 @@ void AlarmListingWorker::work(Tdbhouse& db, unsigned listing,
     std::vector<store::AlarmNumbering> numbering;
     int rows = 0;
     try {
-        rows = store::readAlarmListing(
-            db, days, kFirstChunk, kChunk, [&](std::vector<store::AlarmRow>&& chunk) {
-                for (const store::AlarmRow& r : chunk)
-                    numbering.push_back({r.iid, r.pxid.value_or(0)});
-                post(listing, [this, listing, chunk = std::move(chunk)] {
-                    Q_EMIT rowsRead(listing, chunk);
-                });
-                return current(listing);
-            });
+        rows = store::readAlarmListing(db, days, kFirstChunk, kChunk,
+                                       [&](std::vector<store::AlarmRow>&& chunk) {
+                                           for (const store::AlarmRow& r : chunk)
+                                               numbering.push_back({r.iid, r.pxid.value_or(0)});
+                                           post(listing, [this, listing, chunk = std::move(chunk)] {
+                                               Q_EMIT rowsRead(listing, chunk);
+                                           });
+                                           return current(listing);
+                                       });
     } catch (const std::exception& e) {
         post(
             listing,

@@ -64,10 +64,10 @@ private:
     const QString m_programFolder;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    unsigned m_listing = 0;                       // guarded by m_mutex: the latest listing
-    std::optional<unsigned> m_pendingStart;       // guarded by m_mutex
+    unsigned m_listing = 0;                        // guarded by m_mutex: the latest listing
+    std::optional<unsigned> m_pendingStart;        // guarded by m_mutex
     std::optional<store::AlarmDays> m_pendingDays; // guarded by m_mutex
-    bool m_stop = false;                          // guarded by m_mutex
-    bool m_busy = false;                          // UI thread only
+    bool m_stop = false;                           // guarded by m_mutex
+    bool m_busy = false;                           // UI thread only
     std::thread m_worker;
 };

@@ -67,13 +67,16 @@ void RecordingArchive::QueryRecordings() {
         fillEmptyDateFields();
         m_list.markAll();
         RemoveMarkedEntries();
+        m_rowOfPath.clear();
         ensureIndexes();
 
         for (const store::RecordingRow& row : store::finishedRecordingsBetween(
                  m_db, dateOf(m_view.dateFromText()), dateOf(m_view.dateToText()))) {
             // Only regular files: the player never opens anything else.
-            if (QFileInfo(row.strpath).isFile())
+            if (QFileInfo(row.strpath).isFile()) {
                 m_list.AddPlayFile(row.strpath);
+                m_rowOfPath.insert(row.strpath, row.iid);
+            }
         }
     } catch (...) {
         // The list keeps what was added so far.
@@ -95,20 +98,23 @@ void RecordingArchive::removeEntry(int k) {
         m_player->setCurrentIndex(PlayList::indexAfterRemoval(m_player->currentIndex(), k));
 }
 
-void RecordingArchive::deleteEntryFile(int k, QString& failed) {
+bool RecordingArchive::deleteEntryFile(int k, QString& failed) {
     const QString path = m_list.EntryPath(k);
     // The file of the recording being written is never deleted.
     if (m_writing.contains(path)) {
         failed += path + QLatin1Char('\r');
-        return;
+        return false;
     }
     // A file the player has open is closed first, so that it is not left
     // playing from a file that is gone.
     if (m_player && m_player->fileOpen() && m_player->currentIndex() == k)
         m_player->closeFile();
     ClearFileAttributes(path);
-    if (!deleteFile(path))
+    if (!deleteFile(path)) {
         failed += path + QLatin1Char('\r');
+        return false;
+    }
+    return true;
 }
 
 QSet<QString> RecordingArchive::writingPaths() {
@@ -143,13 +149,37 @@ void RecordingArchive::DeleteSelectedRecordings() {
     bottom = std::min(bottom, m_list.count());
     m_writing = *withFiles ? writingPaths() : QSet<QString>();
     QString failed;
+    QStringList deleted;
     for (int row = bottom; row >= top; --row) {
         const int k = row - 1;
-        if (*withFiles)
-            deleteEntryFile(k, failed);
+        const QString path = m_list.EntryPath(k);
+        if (*withFiles && deleteEntryFile(k, failed))
+            deleted << path;
         removeEntry(k);
     }
+    try {
+        deleteRowsOfFiles(deleted);
+    } catch (...) {
+        showFailures(failed);
+        throw;
+    }
     showFailures(failed);
+}
+
+void RecordingArchive::deleteRowsOfFiles(const QStringList& paths) {
+    std::vector<int> rows;  // as the query listed them
+    QStringList otherFiles; // files the query did not list (dropped ones)
+    for (const QString& path : paths) {
+        if (const auto row = m_rowOfPath.constFind(path); row != m_rowOfPath.cend())
+            rows.push_back(*row);
+        else
+            otherFiles << path;
+        m_rowOfPath.remove(path);
+    }
+    store::deleteRecordings(m_db, rows);
+    // A recording's file dropped on the window has its row too.
+    for (const QString& path : std::as_const(otherFiles))
+        store::deleteRecordingsAt(m_db, path);
 }
 
 void RecordingArchive::DeleteListedRecordings() {
@@ -157,14 +187,26 @@ void RecordingArchive::DeleteListedRecordings() {
         return;
     m_writing = writingPaths();
     QString failed;
+    std::vector<int> rows;  // of the files deleted, as the query listed them
+    QStringList otherFiles; // deleted files the query did not list (dropped ones)
     for (int k = m_list.count() - 1; k >= 0; --k) {
         if (!m_list.isMarked(k))
             continue;
-        deleteEntryFile(k, failed);
+        const QString path = m_list.EntryPath(k);
+        if (deleteEntryFile(k, failed)) {
+            if (const auto row = m_rowOfPath.constFind(path); row != m_rowOfPath.cend())
+                rows.push_back(*row);
+            else
+                otherFiles << path;
+            m_rowOfPath.remove(path);
+        }
         removeEntry(k);
     }
     try {
-        store::deleteFinishedRecordings(m_db);
+        store::deleteRecordings(m_db, rows);
+        // A recording's file dropped on the window has its row too.
+        for (const QString& path : std::as_const(otherFiles))
+            store::deleteRecordingsAt(m_db, path);
     } catch (...) {
         // The files that failed are still named before the error goes on.
         showFailures(failed);

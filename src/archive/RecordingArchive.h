@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -60,11 +61,14 @@ public:
     void RemoveMarkedEntries();
     // Asks, takes the grid's selected rows and the confirmation dialog, then
     // removes those entries from the bottom row up, deleting their files
-    // when the dialog's box was ticked.
+    // (and the rows of the files deleted) when the dialog's box was ticked.
+    // Throws DbError when the rows cannot be deleted.
     void DeleteSelectedRecordings();
     // Deletes the files of the marked entries and removes them, then deletes
-    // every finished row of avib (also of recordings outside the range).
-    // Throws DbError when that statement fails.
+    // the rows of the recordings whose files were deleted, and no other:
+    // a recording outside the range, or whose file could not be deleted,
+    // keeps its row, so the archive still finds it and the housekeeping
+    // still deletes it. Throws DbError when the rows cannot be deleted.
     void DeleteListedRecordings();
     void OpenRecordingFolder();
 
@@ -90,9 +94,11 @@ private:
     // Removes entry k and keeps the player's current entry on its file.
     void removeEntry(int k);
     // Closes the player's file when it is entry k's, then deletes the file;
-    // a failure adds the path to `failed`.
-    void deleteEntryFile(int k, QString& failed);
+    // a failure adds the path to `failed` and returns false.
+    bool deleteEntryFile(int k, QString& failed);
     void showFailures(const QString& failed);
+    // Deletes the rows of avib of these deleted files, in one transaction.
+    void deleteRowsOfFiles(const QStringList& paths);
     QSet<QString> writingPaths();
 
     TGlobal& m_global;
@@ -107,5 +113,6 @@ private:
     ConfirmDelete m_confirm;
     // The files of the recordings being written, read before each deletion.
     QSet<QString> m_writing;
+    QHash<QString, int> m_rowOfPath; // the iid of each file the last query listed
     bool m_indexesReady = false;
 };

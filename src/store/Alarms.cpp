@@ -1,5 +1,6 @@
 #include "store/Alarms.h"
 
+#include "store/Batch.h"
 #include "store/DbQuery.h"
 #include "store/JetSql.h"
 #include "store/Statements.h"
@@ -9,8 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace store {
 
@@ -149,7 +150,8 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
     if (!q.prepare(toSqlite(QString::fromUtf8(statement))))
         throw failure(q);
     if (days) {
-        q.bindValue(QStringLiteral(":rq0"), days->from.toString(QLatin1String(DbQuery::kDateFormat)));
+        q.bindValue(QStringLiteral(":rq0"),
+                    days->from.toString(QLatin1String(DbQuery::kDateFormat)));
         q.bindValue(QStringLiteral(":rq1"), days->to.toString(QLatin1String(DbQuery::kDateFormat)));
     }
     if (!q.exec())
@@ -178,9 +180,10 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
         if (const QVariant number = q.value(pxid); !number.isNull()) {
             row.pxid = number.toInt(&ok);
             if (!ok)
-                throw DbError(QStringLiteral("the pxid \"%1\" of the row %2 of bjb is not an integer")
-                                  .arg(number.toString())
-                                  .arg(row.iid));
+                throw DbError(
+                    QStringLiteral("the pxid \"%1\" of the row %2 of bjb is not an integer")
+                        .arg(number.toString())
+                        .arg(row.iid));
         }
         rows.push_back(std::move(row));
         ++read;
@@ -199,52 +202,37 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
 
 int renumberAlarms(Tdbhouse& db, const std::vector<AlarmNumbering>& rows,
                    const std::function<void()>& advance) {
-    if (!db.adoacccon.isOpen())
-        throw DbError(QStringLiteral("no open database connection [renumbering the alarm rows]"));
-    // One transaction: one journal write for the whole listing instead of
-    // one per row, and never a listing numbered half.
-    if (!db.adoacccon.transaction())
-        throw DbError(
-            QStringLiteral("cannot begin a transaction: %1").arg(db.adoacccon.lastError().text()));
-    try {
-        // The statement of qup, prepared once for the whole listing rather
-        // than once per row: a listing may have thousands of rows.
-        db.qup.close();
-        QSqlQuery q(db.adoacccon);
-        if (!q.prepare(toSqlite(QString::fromUtf8(kUpdateBjbPxid))))
-            throw DbError(QStringLiteral("%1 [statement \"%2\"]")
-                              .arg(q.lastError().text(), QString::fromUtf8(kUpdateBjbPxid)));
-        int counter = 1;
-        int written = 0;
-        for (const AlarmNumbering& row : rows) {
-            if (advance)
-                advance();
-            if (row.pxid != counter) {
-                q.bindValue(QStringLiteral(":pxid"), counter);
-                q.bindValue(QStringLiteral(":iid"), row.iid);
-                if (!q.exec())
-                    throw DbError(
-                        QStringLiteral("%1 [statement \"%2\"]")
-                            .arg(q.lastError().text(), QString::fromUtf8(kUpdateBjbPxid)));
-                ++written;
-            }
-            ++counter;
-        }
-        q.finish();
-        if (!db.adoacccon.commit())
-            throw DbError(QStringLiteral("cannot commit the new numbers: %1")
-                              .arg(db.adoacccon.lastError().text()));
-        return written;
-    } catch (...) {
-        db.adoacccon.rollback();
-        throw;
-    }
+    // The statement of qup, prepared once for the whole listing rather than
+    // once per row: a listing may have thousands of rows.
+    db.qup.close();
+    return runInOneTransaction(db, kUpdateBjbPxid, static_cast<int>(rows.size()),
+                               [&](int i, QSqlQuery& q) {
+                                   if (advance)
+                                       advance();
+                                   const int number = i + 1;
+                                   if (rows[size_t(i)].pxid == number)
+                                       return false;
+                                   q.bindValue(QStringLiteral(":pxid"), number);
+                                   q.bindValue(QStringLiteral(":iid"), rows[size_t(i)].iid);
+                                   return true;
+                               });
 }
 
 int deleteAllAlarms(Tdbhouse& db) {
     DbQuery& q = db.qdel;
     q.setStatement(kDeleteAllBjb);
     return q.execSql();
+}
+
+int deleteAlarms(Tdbhouse& db, const std::vector<int>& iids) {
+    if (iids.empty())
+        return 0;
+    db.qdel.close();
+    return runInOneTransaction(db, kDeleteBjbByIid, static_cast<int>(iids.size()),
+                               [&iids](int i, QSqlQuery& q) {
+                                   q.bindValue(QStringLiteral(":iid"), iids[size_t(i)]);
+                                   return true;
+                               });
 }
 
 std::vector<AlarmFile> oldAlarms(Tdbhouse& db, const QDate& day) {

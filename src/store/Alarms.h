@@ -112,6 +112,11 @@ int renumberAlarms(Tdbhouse& db, const std::vector<AlarmNumbering>& rows,
 // of rows deleted.
 int deleteAllAlarms(Tdbhouse& db);
 
+// kDeleteBjbByIid, the statement of qdel (closed first), prepared once for
+// all rows: deletes these rows in one transaction, all or none. Returns the
+// number of rows deleted.
+int deleteAlarms(Tdbhouse& db, const std::vector<int>& iids);
+
 // --- the housekeeping -------------------------------------------------------------------
 
 // kSelectOldBjb on qyp: up to kOldAlarmsPerCall rows of the days before

@@ -1,8 +1,11 @@
 #include "store/Recordings.h"
 
+#include "store/Batch.h"
 #include "store/DbQuery.h"
 #include "store/Statements.h"
 #include "store/Tdbhouse.h"
+
+#include <QSqlQuery>
 
 namespace store {
 
@@ -100,6 +103,17 @@ int deleteRecording(Tdbhouse& db, int iid) {
     q.setStatement(kDeleteAvibByIid);
     q.setInt(QStringLiteral("iid"), iid);
     return q.execSql();
+}
+
+int deleteRecordings(Tdbhouse& db, const std::vector<int>& iids) {
+    if (iids.empty())
+        return 0;
+    db.qdel.close();
+    return runInOneTransaction(db, kDeleteAvibByIid, static_cast<int>(iids.size()),
+                               [&iids](int i, QSqlQuery& q) {
+                                   q.bindValue(QStringLiteral(":iid"), iids[size_t(i)]);
+                                   return true;
+                               });
 }
 
 int deleteRecordingsAt(Tdbhouse& db, const QString& path) {

@@ -75,6 +75,11 @@ std::vector<RecordingRow> twoOldestFinishedRecordings(Tdbhouse& db);
 // deleted (0 or 1).
 int deleteRecording(Tdbhouse& db, int iid);
 
+// kDeleteAvibByIid, the statement of qdel (closed first), prepared once for
+// all rows: deletes these rows in one transaction, all or none. Returns the
+// number of rows deleted.
+int deleteRecordings(Tdbhouse& db, const std::vector<int>& iids);
+
 // kDeleteAvibByPath on qdel: deletes the rows of the recording at `path` (a
 // recording whose file could not be made or got no frame). Returns the
 // number of rows deleted.

@@ -283,7 +283,7 @@ TEST_F(AlarmListTest, TheRowNumberedFiveSelectsTheFifthThumbnailWhichLeadsBackTo
     EXPECT_EQ(list.currentPath(), f.pathOf(iids[4]));
 }
 
-TEST_F(AlarmListTest, DeleteEmptiesListAndWallRemovesTheListedFilesAndLeavesNoUnsentRow) {
+TEST_F(AlarmListTest, DeleteRemovesTheListedFilesWithTheirRowsAndLeavesTheOthersWhole) {
     const int outside = f.addAlarm(60);
     const int a = f.addAlarm(2);
     const int b = f.addAlarm(1);
@@ -306,12 +306,17 @@ TEST_F(AlarmListTest, DeleteEmptiesListAndWallRemovesTheListedFilesAndLeavesNoUn
 
     EXPECT_FALSE(QFile::exists(aPath));
     EXPECT_FALSE(QFile::exists(bPath));
-    EXPECT_TRUE(QFile::exists(outsidePath)) << "an unlisted row's file stays on disk";
-    EXPECT_EQ(f.rowCount(), 0) << "every row goes, listed or not";
-    EXPECT_EQ(f.unsentCount(), 0);
+    // The alarm of 60 days ago was not listed: file and row stay, and it is
+    // still waiting to be mailed.
+    EXPECT_TRUE(QFile::exists(outsidePath));
+    EXPECT_EQ(f.rowCount(), 1);
+    EXPECT_EQ(f.pathOf(outside), outsidePath);
+    EXPECT_EQ(f.unsentCount(), 1);
     EXPECT_TRUE(list.isOpen());
-    EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.thumbnails().count(), 0);
+    // The range is listed again: nothing is left of it.
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.rowClicked(), -1);
     EXPECT_FALSE(list.canPreview());
     EXPECT_FALSE(list.thumbnailSelected(0));
@@ -374,11 +379,13 @@ TEST_F(AlarmListTest, AFileThatCannotBeDeletedStaysAndIsReportedOnce) {
     list.DeleteAllAlarms();
 
     EXPECT_TRUE(QFile::exists(stuckPath));
-    EXPECT_EQ(f.rowCount(), 0) << "its row goes all the same";
+    EXPECT_EQ(f.rowCount(), 1) << "a file that stays keeps its row";
+    EXPECT_EQ(f.pathOf(stuck), stuckPath);
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(listedIids(), std::vector<int>{stuck}) << "and stays listed";
     ASSERT_EQ(f.errors.entries().size(), 1);
     EXPECT_EQ(f.errors.entries().first().count, 1);
     EXPECT_TRUE(f.errors.entries().first().text.contains(stuckPath));
-    EXPECT_EQ(list.count(), 0);
 }
 
 TEST_F(AlarmListTest, ADateThatIsNotADateIsReportedAndLaterActionsDoNoHarm) {

@@ -218,8 +218,8 @@ TEST_F(Archive, DeletingRows3To5OfSixRemovesEntries432AndKeepsThePlayingEntry) {
     EXPECT_EQ(player.closed, 0);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(QFileInfo::exists(paths[i]), i < 2 || i == 5) << i;
-    // The rows stay; the next query skips the deleted files.
-    EXPECT_EQ(store.column("avib", "iid").size(), 6);
+    // The rows of the deleted files go with them; the others stay.
+    EXPECT_EQ(store.column("avib", "strpath"), (QStringList{paths[0], paths[1], paths[5]}));
     EXPECT_TRUE(messages.shown.isEmpty());
     archive.query();
     EXPECT_EQ(listed(), (QStringList{paths[0], paths[1], paths[5]}));
@@ -335,15 +335,25 @@ TEST_F(Archive, TheFileOfTheRecordingBeingWrittenIsNeverDeleted) {
     query({}, {});
     archive.deleteAll();
     EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(store.column("avib", "wjid"), QStringList{QStringLiteral("0")});
+    // A file that stays keeps its rows.
+    EXPECT_EQ(store.column("avib", "wjid"),
+              (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
 }
 
 // ---------------------------------------------------------- delete all, purge
 
-TEST_F(Archive, DeleteAllDeletesListedFilesAndEveryFinishedRow) {
-    const QString old = store.addRecording(kToday.addDays(-40));
+TEST_F(Archive, DeleteAllDeletesTheListedFilesWithTheirRowsAndNothingElse) {
+    // Recordings 60, 45, 5 and 2 days old; the page lists the last 31 days.
+    const QString old60 = store.addRecording(kToday.addDays(-60));
+    const QString old45 = store.addRecording(kToday.addDays(-45));
+    const QString recent5 = store.addRecording(kToday.addDays(-5));
+    const QString recent2 = store.addRecording(kToday.addDays(-2));
     const QString writing = store.addRecording(kToday, 0);
-    const QStringList paths = listSix();
+    // A recording of 45 days dropped on the window joins the list.
+    const QString dropped = store.addRecording(kToday.addDays(-45));
+    query({}, {});
+    ASSERT_EQ(listed(), (QStringList{recent5, recent2}));
+    list.AddPlayFile(dropped);
     messages.answers = {true};
 
     archive.deleteAll();
@@ -351,15 +361,16 @@ TEST_F(Archive, DeleteAllDeletesListedFilesAndEveryFinishedRow) {
     EXPECT_EQ(messages.asked, QStringList{q("您确定要删除所有视频文件吗")});
     EXPECT_EQ(messages.askTitles, QStringList{q("询问")});
     EXPECT_TRUE(listed().isEmpty());
-    for (const QString& p : paths)
-        EXPECT_FALSE(QFileInfo::exists(p));
-    // The older recording's file stays on disk without its row; the
-    // recording being written keeps both.
-    EXPECT_TRUE(QFileInfo::exists(old));
-    EXPECT_TRUE(QFileInfo::exists(writing));
-    EXPECT_EQ(store.column("avib", "strpath"), QStringList{writing});
+    for (const QString& p : {recent5, recent2, dropped})
+        EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+    // The recordings outside the range keep file and row: the archive finds
+    // them and the housekeeping deletes them in their turn. The recording
+    // being written keeps both.
+    EXPECT_EQ(store.column("avib", "strpath"), (QStringList{old60, old45, writing}));
+    for (const QString& p : {old60, old45, writing})
+        EXPECT_TRUE(QFileInfo::exists(p)) << p.toStdString();
     query(q("2000-01-01"), q("2030-01-01"));
-    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(listed(), (QStringList{old60, old45}));
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
@@ -398,9 +409,10 @@ TEST_P(ArchivePurge, OpeningThePageEmptiesTheArchiveOnlyWhileSavingIsOff) {
 
     EXPECT_EQ(page.dateFrom->text(), q("2026-11-11"));
     if (GetParam().purged) {
+        // The listed recording goes with its row; the older one stays whole.
         EXPECT_TRUE(listed().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(recent));
-        EXPECT_EQ(store.column("avib", "strpath"), QStringList{writing});
+        EXPECT_EQ(store.column("avib", "strpath"), (QStringList{old, writing}));
     } else {
         EXPECT_EQ(listed(), QStringList{recent});
         EXPECT_TRUE(QFileInfo::exists(recent));

@@ -5,7 +5,8 @@ their rows), and the program records with the test camera. On the page
 "查询" and sees exactly the finished recordings of those two days; plays one
 with ▶ in the video window; selects two rows and deletes them with their
 files. The other recordings stay, the running recording goes on, and
-SIGTERM afterwards finishes it."""
+SIGTERM afterwards finishes it. "删除全部视频文件" then deletes what is listed,
+files and rows, and leaves the recordings outside the range whole."""
 
 import datetime
 import os
@@ -246,6 +247,28 @@ def scenario(exe, db, work, artefacts):
     rows, _ = play_list(prog)
     check([r[2] for r in rows] == kept, f"a new query lists {rows}")
 
+    # "删除全部视频文件" deletes the listed recordings with their rows, and no
+    # other row: the recording of four days ago, outside the range, keeps its
+    # file and its row, and a wider query still finds it.
+    earlier = made[today - datetime.timedelta(days=4)]
+    prog.click_widget("deleteAllButton")
+    answer_question(prog, desk, "询问")
+    wait_until(lambda: not any(os.path.exists(p) for p in kept), 10, "the listed files to go")
+    rows_left = [p for (p,) in prog.query("select strpath from avib where wjid = 1")]
+    check(rows_left == earlier, f"the finished rows left are {rows_left}, expected {earlier}")
+    check(all(os.path.exists(p) for p in earlier), "the earlier recording's file is gone")
+    field = prog.widget("dateFrom")["rect"]
+    click_rect(desk, field)
+    desk.key("ctrl+a")
+    desk.xdo("type", "--delay", "40", (today - datetime.timedelta(days=5)).isoformat())
+    prog.click_widget("queryButton")
+    try:
+        wait_until(lambda: [r[2] for r in play_list(prog)[0]] == earlier, 10,
+                   "a wider query to find the earlier recording")
+    except Failure:
+        raise Failure(f"a wider query lists {play_list(prog)[0]}, expected {earlier}")
+    desk.screenshot("06-after-delete-all")
+
     # The recording went on all along.
     check(running_recording(prog) == own, "the running recording changed")
     growing(own)
@@ -254,7 +277,7 @@ def scenario(exe, db, work, artefacts):
     check(prog.query(f"select wjid from avib where strpath = '{own}'") == [(1,)],
           "the program's recording is not finished")
     check(has_index(own), "the program's recording has no index")
-    check_recordings_finished(prog, expect_files=len(kept) + 2)
+    check_recordings_finished(prog, expect_files=len(earlier) + 1)
     settings_written(prog)
 
 

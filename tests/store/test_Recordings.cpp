@@ -11,6 +11,7 @@
 #include "support/StoreRows.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -166,6 +167,15 @@ const std::vector<Case> kCases = {
      kSeed,
      &Tdbhouse::qdel,
      kDeleteAvibByIid},
+    // One transaction for the lot; a row that is not there counts nothing.
+    {"deleteRecordings",
+     [](Tdbhouse& db) {
+         return QStringList{QString::number(store::deleteRecordings(db, {4, 2, 99}))};
+     },
+     {"2"},
+     without(without(kSeed, 4), 2),
+     nullptr,
+     nullptr},
     {"deleteRecordingsAt",
      [](Tdbhouse& db) {
          return QStringList{QString::number(store::deleteRecordingsAt(db, kSeed.at(4).strpath))};
@@ -256,6 +266,18 @@ TEST(RecordingCalls, EveryCallThrowsWithoutAConnection) {
         SCOPED_TRACE(c.call);
         EXPECT_THROW(c.run(db), DbError);
     }
+}
+
+// A row the database refuses to delete leaves every row of the call.
+TEST_F(Recordings, DeletingSeveralRowsIsAllOrNothing) {
+    QSqlQuery trigger(m_db.adoacccon);
+    ASSERT_TRUE(
+        trigger.exec(QStringLiteral("create trigger keep_two before delete on avib "
+                                    "when old.iid = 2 begin select raise(abort, 'kept'); end")));
+    EXPECT_THROW(store::deleteRecordings(m_db, {4, 2, 5}), DbError);
+    EXPECT_EQ(store::allRecordings(m_db), kSeed);
+    EXPECT_TRUE(m_db.adoacccon.transaction()) << "no transaction is left open";
+    m_db.adoacccon.rollback();
 }
 
 class NoRecordings : public StoreFixture {};
