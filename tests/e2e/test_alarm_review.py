@@ -3,8 +3,8 @@ program keeps alarm snapshots. The user opens the page "报警画面显示": the
 date fields show the last month, the list holds the snapshots numbered 1 ... n
 and the wall shows each as a thumbnail of its own picture with its time. A
 click on a thumbnail opens the preview on that snapshot; "返回" closes it.
-"删除" asks, and after Yes the list and the wall are empty, the listed
-snapshot files are gone and no alarm row of before is left to be mailed."""
+"删除" asks, and after Yes the listed snapshots are gone with their files and
+rows; the ones taken since the page was opened stay (and are listed)."""
 
 import datetime
 import os
@@ -193,7 +193,6 @@ def scenario(exe, db, work, artefacts):
         check(os.path.isfile(p), f"{p} went before the deletion")
     prog.click_widget("alarmDelete")
     box_window = prog.window("提示", timeout=15)
-    last_iid = prog.query("select max(iid) from bjb")[0][0]
     time.sleep(0.5)
     desk.screenshot("04-delete-question")
     b = box_window["rect"]
@@ -206,26 +205,32 @@ def scenario(exe, db, work, artefacts):
     wait_until(lambda: not any(w.get("title") == "提示" for w in prog.widgets()), 10,
                "the question box to close")
 
-    # The list and the wall are empty (a snapshot taken since may be listed,
-    # none of the deleted ones), the files are gone, no old row is left.
-    wall = wait_until(lambda: (lambda w: w if w["rows"] == 0 else None)(
-        prog.widget("ImageEnMView2")), 15, "the wall to empty")
-    grid = prog.widget("DBGrid1")
+    # The listed snapshots are gone, files and rows. The snapshots the
+    # figure left since the page was opened were never listed: they keep
+    # file and row (and wait to be mailed), and the page lists them now.
+    def relisted():
+        # The list shows the rows left, in order; snapshots may come in after.
+        grid = prog.widget("DBGrid1")
+        shown = [i["texts"][2] for i in grid["items"]]
+        rows = [p for (p,) in prog.query("select strpath from bjb order by iid")]
+        wall = prog.widget("ImageEnMView2")
+        return grid if shown == rows[:len(shown)] and wall["rows"] == grid["rows"] else None
+    grid = wait_until(relisted, 15, "the page to list what is left")
     left_listed = [i["texts"][2] for i in grid["items"] if i["texts"][2] in listed_paths]
     check(not left_listed, f"the list still shows deleted snapshots: {left_listed}")
-    check(grid["rows"] <= len(prog.query("select iid from bjb")),
-          f"the list shows {grid['rows']} rows the table does not hold")
-    time.sleep(0.5)
-    shot = desk.screenshot("05-deleted")
-    share = colour_share(shot, rect(wall), WALL_TILE)
-    check(share > 0.5, f"the emptied wall still draws thumbnails ({share:.0%} tile colour)")
     left_files = [p for p in listed_paths if os.path.exists(p)]
     check(not left_files, f"snapshot files left after the deletion: {left_files}")
-    old = prog.query(f"select iid, sendbz from bjb where iid <= {int(last_iid)}")
-    check(not old, f"alarm rows of before the deletion are left: {old}")
-    unsent_old = prog.query(
-        f"select count(*) from bjb where sendbz = 'N' and iid <= {int(last_iid)}")[0][0]
-    check(unsent_old == 0, f"{unsent_old} old rows are left to be mailed")
+    left_rows = prog.query("select strpath, sendbz from bjb")
+    check(not [p for p, _ in left_rows if p in listed_paths],
+          f"rows of deleted snapshots are left: {left_rows}")
+    check(all(os.path.isfile(p) for p, _ in left_rows),
+          "a snapshot that was not listed lost its file")
+    wall = prog.widget("ImageEnMView2")
+    time.sleep(0.5)
+    shot = desk.screenshot("05-deleted")
+    if grid["rows"] == 0:
+        share = colour_share(shot, rect(wall), WALL_TILE)
+        check(share > 0.5, f"the emptied wall still draws thumbnails ({share:.0%} tile colour)")
     check(prog.alive(), "the program ended")
 
     took = prog.stop()
