@@ -314,6 +314,73 @@ TEST(PictureSimilarity, AnObjectOfATenthOfThePictureRaisesAnAlarm) {
     }
 }
 
+// A box of whole comparison blocks (16 pixels at 640 x 480, 40 x 30 of
+// them), `columns` x `rows` blocks from block (left, top), its background
+// shifted by `contrast`.
+QImage withBlockBox(QImage picture, int left, int top, int columns, int rows, int contrast) {
+    EXPECT_LE((left + columns) * 16, picture.width());
+    EXPECT_LE((top + rows) * 16, picture.height());
+    const int bottom = std::min((top + rows) * 16, picture.height());
+    const int right = std::min((left + columns) * 16, picture.width());
+    for (int y = top * 16; y < bottom; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = left * 16 * 3; x < right * 3; ++x)
+            row[x] = uchar(std::clamp(row[x] + contrast, 0, 255));
+    }
+    return picture;
+}
+
+// Where the alarm starts: an object that covers 4.5 % of the picture is
+// silence, 5.5 % an alarm, on a still picture with camera noise and while
+// the light slowly changes between the reference and the fresh frame (as in
+// the 10 s between two renewals at dusk). The alarm's sensitivity moved by a
+// fifth either way moves one of these across the line.
+TEST(PictureSimilarity, TheAlarmStartsWhereAChangeCoversFivePercentOfThePicture) {
+    struct Light {
+        const char* name;
+        double gain;
+        int offset;
+    };
+    const Light lights[] = {
+        {"still", 1.0, 0}, {"slowly brighter", 1.03, 4}, {"slowly darker", 0.97, -4}};
+    struct Case {
+        const char* name;
+        int left, top, columns, rows; // in blocks of 16 pixels
+        int contrast;
+        bool alarm;
+    };
+    const Case cases[] = {
+        {"3 % darker, in the middle", 16, 12, 6, 6, -40, false},
+        {"4 % brighter, lower left", 4, 18, 8, 6, 40, false},
+        {"4.5 % darker, in the middle", 15, 12, 9, 6, -40, false},
+        {"4.5 % brighter, a tall post at the right", 37, 2, 3, 18, 40, false},
+        {"5.25 % brighter, a tall post at the right", 37, 0, 3, 21, 40, true},
+        {"5.5 % darker, in the middle", 14, 12, 11, 6, -40, true},
+        {"5.25 % darker, a tall post at the left", 0, 9, 3, 21, -40, true},
+        {"6.5 % darker, upper right", 26, 2, 13, 6, -40, true},
+        {"8 % brighter, in the middle", 12, 11, 12, 8, 40, true},
+    };
+    const QImage scene = makeScene(640, 480);
+    const QImage reference = withNoise(scene, 5, 61);
+    unsigned seed = 62;
+    for (const Light& light : lights) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << light.name);
+            const QImage fresh = withNoise(
+                withLight(withBlockBox(scene, c.left, c.top, c.columns, c.rows, c.contrast),
+                          light.gain, light.offset),
+                5, ++seed);
+            const double value = pictureSimilarity(fresh, reference);
+            EXPECT_EQ(value < kAlarmBelow, c.alarm) << "similarity " << value;
+        }
+        // Nothing there: the light alone is silence.
+        SCOPED_TRACE(light.name);
+        EXPECT_GE(pictureSimilarity(
+                      withNoise(withLight(scene, light.gain, light.offset), 5, ++seed), reference),
+                  kAlarmBelow);
+    }
+}
+
 TEST(PictureSimilarity, FallsAsMoreOfThePictureChanges) {
     for (const QSize size : kSizes) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());

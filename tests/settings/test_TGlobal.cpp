@@ -133,6 +133,19 @@ TEST(TGlobal, ReadsNamesWithoutCaseAndFillsMissingKeys) {
     EXPECT_EQ(TGlobal(dir.file(QStringLiteral("kelvor"))).strw1, QStringLiteral("1024"));
 }
 
+// A value is read up to 2 047 characters, as the profile functions read it
+// into a buffer of 2 048 with its end; a longer one is cut there.
+TEST(TGlobal, AValueIsReadUpTo2047Characters) {
+    TempDir dir;
+    const QByteArray whole(2047, 'a');
+    const QByteArray longer = QByteArray(2047, 'b') + "cd";
+    writeBytes(dir.file(QStringLiteral("kelvor.ini")),
+               "[Judge]\nstrzxylj=" + whole + "\nstremail=" + longer + "\n");
+    const TGlobal settings(dir.file(QStringLiteral("kelvor")));
+    EXPECT_EQ(settings.strzxylj, QString::fromLatin1(whole));
+    EXPECT_EQ(settings.stremail, QString(2047, QLatin1Char('b')));
+}
+
 TEST(TGlobal, OnlyExactlyOneIsOn) {
     EXPECT_TRUE(TGlobal::isOn(QStringLiteral("1")));
     for (const char* text : {"0", "", "true", "TRUE", "01", " 1", "1 ", "yes", "2"}) {
