@@ -14,6 +14,7 @@
 #include "archive/TBrDateForm.h"
 #include "archive/TFrmConfirmDel.h"
 #include "monitor/MonitorPage.h"
+#include "monitor/NetworkCameraDialog.h"
 #include "monitor/RecordingController.h"
 #include "monitor/RecordingRepair.h"
 #include "motion/AlarmDetector.h"
@@ -22,6 +23,7 @@
 #include "motion/ReplayPanel.h"
 #include "platform/avi/FfmpegAviWriter.h"
 #include "platform/capture/CaptureSystem.h"
+#include "platform/capture/NetworkDevice.h"
 #include "platform/capture/TestSources.h"
 #include "platform/capture/V4l2Device.h"
 #include "platform/core/ErrorReport.h"
@@ -44,6 +46,7 @@
 #include "player/PlayerPanel.h"
 #include "player/TFrmDisplayScr.h"
 #include "player/media.h"
+#include "settings/CameraSettings.h"
 #include "settings/TGlobal.h"
 #include "shell/AppIcon.h"
 #include "shell/CodecInstaller.h"
@@ -144,12 +147,15 @@ int main(int argc, char** argv) {
         ctx.logoutGate = &logout;
         ctx.loginGate = &login;
 
-        // Cameras first, then the test sources when KELVOR_TEST_CAMERA asks
-        // for them.
-        CaptureSystem capture([] {
+        // The PC's cameras first, then the test sources when
+        // KELVOR_TEST_CAMERA asks for them, then the user's network cameras.
+        auto streamInfos = std::make_shared<StreamInfoCache>();
+        CaptureSystem capture([&global, streamInfos] {
             CaptureSystem::DeviceList devices = enumerateV4l2Devices();
             for (auto& d : testDevicesFromEnvironment())
                 devices.push_back(std::move(d));
+            for (const NetworkCamera& camera : CameraSettings::load(global.settingsPath()))
+                devices.push_back(std::make_unique<NetworkDevice>(camera, streamInfos));
             return devices;
         });
         FfmpegAviWriter writer;
@@ -159,6 +165,25 @@ int main(int argc, char** argv) {
         RecordingController recording(global, rows, capture, writer, clock, messages, errors);
         recording.setFreeSpace(&freeSpace);
         mainFrm.monitorPage->bind(recording);
+        // What a network camera's connection learns of its stream shows in the
+        // format list as soon as it is known.
+        streamInfos->setChanged([&recording](const QString&) {
+            QMetaObject::invokeMethod(
+                &recording, [&recording] { recording.streamsLearned(); }, Qt::QueuedConnection);
+        });
+        // "网络摄像机…": the user's network cameras; the device list follows.
+        mainFrm.monitorPage->setNetworkCamerasHook([&] {
+            QStringList pcCameras;
+            for (const auto& device : enumerateV4l2Devices())
+                pcCameras << device->name();
+            for (const auto& device : testDevicesFromEnvironment())
+                pcCameras << device->name();
+            NetworkCameraDialog dialog(global.settingsPath(), pcCameras, messages, streamInfos,
+                                       &mainFrm);
+            dialog.exec();
+            if (dialog.changed())
+                recording.refillDevices();
+        });
         ctx.monitor = &recording;
         // The user-level tests see a rotation within seconds.
         if (const int ms = qEnvironmentVariableIntValue("KELVOR_TEST_ROTATION_MS"); ms > 0)

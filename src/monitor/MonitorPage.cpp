@@ -80,6 +80,8 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     SpeedButton9 = new QPushButton(QStringLiteral("刷新设备"), group);
     SpeedButton9->setObjectName(QStringLiteral("SpeedButton9"));
+    networkCamerasButton = new QPushButton(QStringLiteral("网络摄像机…"), group);
+    networkCamerasButton->setObjectName(QStringLiteral("networkCamerasButton"));
     ListBox2 = new QListWidget(group);
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
     Edit1 = new QLineEdit(QStringLiteral("640"), group);
@@ -105,7 +107,8 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     int row = 0;
     grid->addWidget(new QLabel(QStringLiteral("设备选择"), group), row, 0);
     grid->addWidget(ComboBox1, row++, 1, 1, 3);
-    grid->addWidget(SpeedButton9, row++, 1);
+    grid->addWidget(SpeedButton9, row, 1);
+    grid->addWidget(networkCamerasButton, row++, 2, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("画面分辨率选择："), group), row++, 0, 1, 4);
     grid->addWidget(ListBox2, row, 0, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("（如果要手动\n选择分辨率请\n把下面软件默\n"
@@ -149,6 +152,10 @@ void MonitorPage::bind(RecordingController& controller) {
     connect(&controller, &RecordingController::pictureChanged, this, &MonitorPage::showPicture);
     connect(ComboBox1, &QComboBox::activated, this, &MonitorPage::ComboBox1Change);
     connect(SpeedButton9, &QPushButton::clicked, this, &MonitorPage::SpeedButton9Click);
+    connect(networkCamerasButton, &QPushButton::clicked, this, [this] {
+        if (m_openNetworkCameras)
+            m_openNetworkCameras();
+    });
     connect(ListBox2, &QListWidget::currentRowChanged, this, &MonitorPage::ListBox2Click);
     connect(ListBox2, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ListBox2Click(ListBox2->row(item)); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -15,7 +16,8 @@ class PictureView;
 class RecordingController;
 
 // The page "视频监控": the live view with its zoom controls on the left, the
-// group "选择监控设备" with the device and format lists, the capture size, the
+// group "选择监控设备" with the device and format lists ("网络摄像机…" beside
+// "刷新设备" edits the user's network cameras), the capture size, the
 // default-size box and the monitoring button on the right.
 //
 // Monitoring state lives in the RecordingController; once bound, the page
@@ -27,6 +29,10 @@ public:
     explicit MonitorPage(QWidget* parent = nullptr);
 
     void bind(RecordingController& controller);
+    // What "网络摄像机…" opens (the dialog of the user's network cameras).
+    void setNetworkCamerasHook(std::function<void()> open) {
+        m_openNetworkCameras = std::move(open);
+    }
     // Places a panel of another subsystem (the replay panel) in the right
     // column under the device group.
     void addSidePanel(QWidget* panel);
@@ -53,6 +59,7 @@ public:
 
     QComboBox* ComboBox1 = nullptr;
     QPushButton* SpeedButton9 = nullptr;
+    QPushButton* networkCamerasButton = nullptr; // "网络摄像机…"
     QListWidget* ListBox2 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
@@ -66,5 +73,6 @@ private:
     void showPicture();
 
     RecordingController* m_controller = nullptr;
+    std::function<void()> m_openNetworkCameras;
     QVBoxLayout* m_side = nullptr;
 };

@@ -79,19 +79,12 @@ void RecordingController::closeDevice() {
 
 void RecordingController::listFormats() {
     m_formatLines.clear();
-    if (m_capture.connected()) {
-        // A running capture is never touched: the recorder must not stop
-        // behind the user's back because the window was activated or another
-        // device was chosen.
-        for (const VideoFormat& f : m_capture.formatsOfInput(m_deviceIndex))
-            m_formatLines << f.line();
-        Q_EMIT stateChanged();
-        return;
-    }
-    openDevice();
-    for (int i = 0; i < m_capture.videoFormatCount(); ++i)
-        m_formatLines << m_capture.videoFormat(i).line();
-    closeDevice();
+    // A running capture is never touched: the recorder must not stop behind
+    // the user's back because the window was activated or another device
+    // was chosen. Another device is opened for the moment of the listing; a
+    // network camera lists what is known of its stream without connecting.
+    for (const VideoFormat& f : m_capture.formatsOfInput(m_deviceIndex))
+        m_formatLines << f.line();
     Q_EMIT stateChanged();
 }
 
@@ -114,9 +107,22 @@ void RecordingController::refreshDevices() {
     Q_EMIT stateChanged();
 }
 
+void RecordingController::streamsLearned() {
+    if (m_deviceIndex >= 0)
+        listFormats();
+}
+
 void RecordingController::refillDevices() {
     m_deviceNames = m_capture.videoInputNames();
-    m_deviceIndex = m_deviceNames.isEmpty() ? -1 : 0;
+    // The device that records stays chosen; else the one chosen last (its
+    // name is kept in the settings, so a network camera after a webcam is
+    // chosen again after a restart); else the first.
+    const int running = m_capture.connectedInput();
+    const int chosen = static_cast<int>(m_deviceNames.indexOf(m_global.strdrive));
+    m_deviceIndex = running >= 0              ? running
+                    : chosen >= 0             ? chosen
+                    : m_deviceNames.isEmpty() ? -1
+                                              : 0;
     Q_EMIT stateChanged();
     listFormats();
 }
@@ -446,8 +452,14 @@ void RecordingController::cameraLost() {
                     QStringLiteral("摄像头 %1 秒没有送出画面，录像文件已关闭，正在重新连接")
                         .arg(kFrameTimeoutMs / 1000));
     // What was recorded is kept: the row is finished and the file closed
-    // with its index, as a stop does; the button stays down.
-    closeRowsAndFile();
+    // with its index, as a stop does; the button stays down. A camera that
+    // connects again by itself stays open and goes on trying.
+    if (m_capture.connectedReconnectsItself()) {
+        m_recordingSuspended = false;
+        finishRecordingFile(false);
+    } else {
+        closeRowsAndFile();
+    }
     m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
     Q_EMIT stateChanged();
     Q_EMIT pictureChanged();
@@ -455,6 +467,10 @@ void RecordingController::cameraLost() {
 
 void RecordingController::tryReconnect() {
     m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
+    // A network camera connects again by itself, waiting longer after each
+    // failure; opening it afresh here would only cut its attempts short.
+    if (m_capture.connectedReconnectsItself())
+        return;
     // A device that was connected but sent nothing since the last try is
     // opened afresh.
     runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });

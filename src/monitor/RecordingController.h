@@ -98,6 +98,9 @@ public:
     void selectDevice(int index);
     // Reads the device names again; the recording device stays chosen.
     void refreshDevices();
+    // A network camera's connection learned what its stream is: the format
+    // list shows it.
+    void streamsLearned();
     // Takes the maximum size of a format line as the capture size.
     void pickFormat(int row);
     // The default-size box: stored as strfbl, the settings file written.

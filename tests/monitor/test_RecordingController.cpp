@@ -345,6 +345,49 @@ TEST_F(Recording, ALostCameraIsReportedOnceReconnectedAndRecordingGoesOnInANewFi
     EXPECT_EQ(rows()[1].wjid, 1);
 }
 
+TEST_F(Recording, ACameraThatConnectsAgainByItselfIsLeftToDoSoAndRecordsInANewFile) {
+    // A network camera waits longer after each failed try; opening it afresh
+    // every 3 s would cut its tries short.
+    camera().reconnects = true;
+    countFrames();
+    rc.pressMonitoringButton();
+    deliverFrame();
+    const int opens = camera().opens;
+    clock.advanceSecs(5);
+    rc.checkFrameArrival();
+    ASSERT_TRUE(rc.waitingForCamera());
+    ASSERT_EQ(errors.entries().size(), 1);
+    for (int i = 0; i < 5; ++i) {
+        clock.advanceSecs(3);
+        rc.checkFrameArrival();
+    }
+    EXPECT_EQ(camera().opens, opens) << "the camera was opened afresh";
+    EXPECT_TRUE(camera().streaming()) << "the camera was closed";
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].wjid, 1);
+
+    deliverFrame();
+    EXPECT_FALSE(rc.waitingForCamera());
+    EXPECT_EQ(writer.created.size(), 2u);
+    EXPECT_EQ(errors.entries().size(), 1);
+}
+
+TEST_F(Recording, TheChosenDeviceIsChosenAgainByItsNameElseTheFirst) {
+    // A network camera after a webcam is recorded again after a restart.
+    global.strdrive = QStringLiteral("Other Camera");
+    rc.refillDevices();
+    EXPECT_EQ(rc.deviceIndex(), 1);
+    EXPECT_EQ(rc.formatLines(), QStringList{QStringLiteral("MJPG 320x240 to 320x240")});
+    rc.pressMonitoringButton();
+    EXPECT_EQ(capture.connectedInput(), 1);
+    rc.pressMonitoringButton();
+
+    // Gone: the first device, as before.
+    secondCamera = false;
+    rc.refillDevices();
+    EXPECT_EQ(rc.deviceIndex(), 0);
+}
+
 TEST_F(Recording, AFullDiskClosesTheRecordingAndANewOneBeginsWhenThereIsRoomAgain) {
     FakeFreeSpace space;
     rc.setFreeSpace(&space);

@@ -185,6 +185,53 @@ TEST(ProfileFileWrite, RewritesOnlyTheKeyConcerned) {
     }
 }
 
+TEST(ProfileFileSection, ListsTheKeysOfTheFirstSectionOfThatName) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("a.ini"));
+    writeBytes(path, "[cameras]\n; note\n Camera1 = \"a=b\" \nbare\ncamera2=x\n[Judge]\nk=1\n"
+                     "[CAMERAS]\ncamera3=later\n");
+    const QList<std::pair<QString, QString>> want{{u8("Camera1"), u8("a=b")},
+                                                  {u8("camera2"), u8("x")}};
+    EXPECT_EQ(ProfileFile(path).entriesOf(u8("Cameras")), want);
+    EXPECT_TRUE(ProfileFile(path).entriesOf(u8("none")).isEmpty());
+    EXPECT_TRUE(ProfileFile(dir.file(QStringLiteral("missing.ini"))).entriesOf(u8("x")).isEmpty());
+}
+
+TEST(ProfileFileSection, ReplacingItsKeysKeepsEverythingElse) {
+    struct Case {
+        const char* what;
+        const char* before; // nullptr: no file yet
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a missing file is made", nullptr, "[cameras]\ncamera1=a\ncamera2=b\n"},
+        {"a missing section is appended", "[Judge]\nk=1\n",
+         "[Judge]\nk=1\n\n[cameras]\ncamera1=a\ncamera2=b\n"},
+        {"old keys go, comments and other sections stay",
+         "[Judge]\nk=1\n\n[Cameras]\n; mine\nold1=x\nold2=y\n\n[smtp]\nhost=h\n",
+         "[Judge]\nk=1\n\n[Cameras]\n; mine\ncamera1=a\ncamera2=b\n\n[smtp]\nhost=h\n"},
+        {"a later section of the same name is left alone", "[cameras]\nold=1\n[cameras]\nmore=2\n",
+         "[cameras]\ncamera1=a\ncamera2=b\n[cameras]\nmore=2\n"},
+        {"the last section, without a line end", "[cameras]\nold=1",
+         "[cameras]\ncamera1=a\ncamera2=b\n"},
+    };
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("a.ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        if (c.before)
+            writeBytes(path, c.before);
+        ProfileFile(path).replaceSection(u8("cameras"),
+                                         {{u8("camera1"), u8("a")}, {u8("camera2"), u8("b")}});
+        EXPECT_EQ(readBytes(path), QByteArray(c.after));
+    }
+    // No keys: the section stays, empty.
+    writeBytes(path, "[cameras]\nold=1\n[Judge]\nk=1\n");
+    ProfileFile(path).replaceSection(u8("cameras"), {});
+    EXPECT_EQ(readBytes(path), QByteArray("[cameras]\n[Judge]\nk=1\n"));
+}
+
 TEST(ProfileFileWrite, LinesNotConcernedStayByteForByte) {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("a.ini"));

@@ -28,6 +28,7 @@ public:
     void start(FrameSink& sink) override { m_sink = &sink; }
     QList<CaptureControl> controls() override { return {}; }
     void setControl(quint32, int) override {}
+    bool reconnectsItself() const override { return reconnects; }
 
     bool streaming() const { return m_open && m_sink; }
     // Delivers one frame of the set size filled with `colour`.
@@ -47,6 +48,7 @@ public:
     QSize size{640, 480};
     int opens = 0;
     bool failOpen = false;
+    bool reconnects = false; // as a network camera does
 
 private:
     QString m_name;

@@ -92,4 +92,9 @@ public:
     // The device's own picture controls. Open only.
     virtual QList<CaptureControl> controls() = 0;
     virtual void setControl(quint32 id, int value) = 0;
+
+    // Whether the device, once started, connects again by itself after its
+    // frames stopped (a network camera); the others are closed and opened
+    // again by whoever drives them.
+    virtual bool reconnectsItself() const { return false; }
 };

@@ -26,13 +26,16 @@ QStringList CaptureSystem::videoInputNames() {
 }
 
 QList<VideoFormat> CaptureSystem::formatsOfInput(int index) {
+    // A network camera learns its stream once connected, after the connect.
     if (m_connected && index == m_connectedInput)
-        return m_formats;
+        return m_connected->reconnectsItself() ? m_connected->formats() : m_formats;
     ensureEnumerated();
     if (index < 0 || index >= static_cast<int>(m_devices.size()))
         return {};
     CaptureDevice& device = *m_devices[static_cast<size_t>(index)];
-    if (device.isOpen())
+    // A device that connects by itself (a network camera) knows its stream
+    // without being opened; opening it would start a connection.
+    if (device.isOpen() || device.reconnectsItself())
         return device.formats();
     device.open();
     QList<VideoFormat> formats;

@@ -39,6 +39,10 @@ public:
     bool connected() const { return m_connected != nullptr; }
     // The input the connected device was opened as; -1 when not connected.
     int connectedInput() const { return m_connected ? m_connectedInput : -1; }
+    // The connected device connects again by itself when its frames stop.
+    bool connectedReconnectsItself() const {
+        return m_connected && m_connected->reconnectsItself();
+    }
     // Stops the capture and releases the device; after it no newFrame() is
     // raised and getSample() gives nothing.
     void disconnectDevice();
@@ -46,8 +50,10 @@ public:
     // The formats of input `index` without touching a running capture: the
     // connected input's formats as it reported them at connect, any other
     // input opened on its own for the moment of the listing (a camera can
-    // list its formats while another handle streams). Throws CaptureError
-    // when that input cannot be opened; empty for an index out of range.
+    // list its formats while another handle streams); a network camera
+    // lists what is known of its stream without connecting. Throws
+    // CaptureError when that input cannot be opened; empty for an index out
+    // of range.
     QList<VideoFormat> formatsOfInput(int index);
 
     int videoFormatCount() const { return static_cast<int>(m_formats.size()); }

@@ -1,23 +1,18 @@
 #include "platform/capture/FileDevice.h"
 
-#include "platform/capture/FramePool.h"
+#include "platform/capture/FrameDecoder.h"
 #include "platform/capture/PatternDevice.h"
-#include "platform/imaging/JpegReader.h"
 
 #include <QFile>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
-
-#include <libyuv/convert_argb.h>
 
 namespace {
 
@@ -34,35 +29,6 @@ QString ffmpegError(int code) {
     return QString::fromLocal8Bit(text);
 }
 
-// The decoder's planar YUV picture turned into `image` of the same size in
-// one pass (libyuv, BT.601 at the range the file gives); false for layouts
-// it does not cover, which go through swscale instead. libyuv's "RAW" is
-// R, G, B in memory, as Format_RGB888; it gets there from the YVU order.
-bool convertSameSize(const AVFrame* f, QImage& image) {
-    const auto format = static_cast<AVPixelFormat>(f->format);
-    const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                      format == AV_PIX_FMT_YUVJ422P;
-    const libyuv::YuvConstants* matrix =
-        full ? &libyuv::kYvuJPEGConstants : &libyuv::kYvuI601Constants;
-    const int w = f->width;
-    const int h = f->height;
-    const int bpl = static_cast<int>(image.bytesPerLine());
-    switch (format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P:
-        return libyuv::I420ToRGB24Matrix(f->data[0], f->linesize[0], f->data[2], f->linesize[2],
-                                         f->data[1], f->linesize[1], image.bits(), bpl, matrix, w,
-                                         h) == 0;
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUVJ422P:
-        return libyuv::I422ToRGB24Matrix(f->data[0], f->linesize[0], f->data[2], f->linesize[2],
-                                         f->data[1], f->linesize[1], image.bits(), bpl, matrix, w,
-                                         h) == 0;
-    default:
-        return false;
-    }
-}
-
 qint64 steadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
@@ -70,8 +36,8 @@ qint64 steadyMicroseconds() {
 
 } // namespace
 
-// Demuxer, decoder and scaler of one file. Built on the user-interface thread
-// by open(); after that only the streaming thread calls next(). size() and
+// Demuxer and decoder of one file. Built on the user-interface thread by
+// open(); after that only the streaming thread calls next(). size() and
 // frameRate() are fixed at construction and safe from any thread.
 class FileDevice::Decoder {
 public:
@@ -86,8 +52,7 @@ public:
                 m_rate = fps;
         }
         m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
-        if (!m_packet || !m_frame) {
+        if (!m_packet) {
             closeAll();
             throw CaptureError(QStringLiteral("out of memory opening %1").arg(m_path));
         }
@@ -108,22 +73,12 @@ public:
         if (!m_format && !rewind())
             return {};
         for (;;) {
-            if (!m_decoded.isNull()) {
-                QImage image = std::move(m_decoded);
-                m_decoded = QImage();
+            QImage image = m_decoder->receive(size);
+            if (!image.isNull()) {
                 ++m_framesThisPass;
                 return image;
             }
-            const int r = avcodec_receive_frame(m_codec, m_frame);
-            if (r == 0) {
-                QImage image = scale(size);
-                av_frame_unref(m_frame);
-                if (image.isNull())
-                    continue;
-                ++m_framesThisPass;
-                return image;
-            }
-            if (r == AVERROR(EAGAIN)) {
+            if (!m_ended) {
                 feed(size);
                 continue;
             }
@@ -159,63 +114,38 @@ private:
                                    ? QStringLiteral("no decoder for the video of %1").arg(m_path)
                                    : QStringLiteral("%1 has no video stream").arg(m_path));
         }
-        m_codec = avcodec_alloc_context3(codec);
-        if (!m_codec ||
-            avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0 ||
-            avcodec_open2(m_codec, codec, nullptr) < 0) {
+        try {
+            m_decoder = std::make_unique<FrameDecoder>(*m_format->streams[m_stream]->codecpar);
+        } catch (const CaptureError& e) {
             closeInput();
-            throw CaptureError(QStringLiteral("cannot decode the video of %1").arg(m_path));
+            throw CaptureError(QStringLiteral("cannot decode the video of %1: %2")
+                                   .arg(m_path, QString::fromUtf8(e.what())));
         }
-        const AVStream* stream = m_format->streams[m_stream];
-        if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0) {
-            closeInput();
-            throw CaptureError(QStringLiteral("the video of %1 has no picture size").arg(m_path));
-        }
+        m_ended = false;
     }
 
     void closeInput() {
-        avcodec_free_context(&m_codec);
+        m_decoder.reset();
         avformat_close_input(&m_format);
     }
 
     void closeAll() {
         closeInput();
         av_packet_free(&m_packet);
-        av_frame_free(&m_frame);
-        sws_freeContext(m_sws);
-        m_sws = nullptr;
     }
 
     // Hands the decoder the next packet of the video stream, or tells it the
-    // file has ended so that it gives out what it still holds. A Motion-JPEG
-    // frame wanted at its own size is decoded straight into the picture
-    // instead (m_decoded), as a camera's JPEG frames are.
+    // file has ended so that it gives out what it still holds.
     void feed(QSize size) {
         if (av_read_frame(m_format, m_packet) < 0) {
-            avcodec_send_packet(m_codec, nullptr);
+            m_decoder->send(nullptr, size);
+            m_ended = true;
             return;
         }
-        if (m_packet->stream_index == m_stream && !decodeJpeg(size)) {
-            // A packet the decoder refuses is damaged data; the next one may do.
-            avcodec_send_packet(m_codec, m_packet);
-        }
+        // A packet the decoder refuses is damaged data; the next one may do.
+        if (m_packet->stream_index == m_stream)
+            m_decoder->send(m_packet, size);
         av_packet_unref(m_packet);
-    }
-
-    // libjpeg-turbo decodes a JPEG frame into RGB in one pass, a little
-    // faster than FFmpeg's decoder followed by a conversion. A frame it does
-    // not take (interlaced fields, CMYK, damage it cannot get past) goes to
-    // FFmpeg, and so do all frames of the file after it.
-    bool decodeJpeg(QSize size) {
-        if (!m_jpegDirect || m_codec->codec_id != AV_CODEC_ID_MJPEG || size != m_fileSize)
-            return false;
-        QImage image = m_pool.take(size);
-        if (image.isNull() || !decodeJpegInto(m_packet->data, size_t(m_packet->size), image)) {
-            m_jpegDirect = false;
-            return false;
-        }
-        m_decoded = std::move(image);
-        return true;
     }
 
     bool rewind() {
@@ -223,7 +153,8 @@ private:
             const AVStream* stream = m_format->streams[m_stream];
             const int64_t start = stream->start_time != kNoTimestamp ? stream->start_time : 0;
             if (av_seek_frame(m_format, m_stream, start, AVSEEK_FLAG_BACKWARD) >= 0) {
-                avcodec_flush_buffers(m_codec);
+                m_decoder->flush();
+                m_ended = false;
                 return true;
             }
         }
@@ -237,50 +168,12 @@ private:
         return true;
     }
 
-    QImage scale(QSize size) {
-        const AVFrame* f = m_frame;
-        if (f->width <= 0 || f->height <= 0)
-            return {};
-        if (size == QSize(f->width, f->height)) {
-            QImage image = m_pool.take(size);
-            if (image.isNull())
-                return {};
-            if (convertSameSize(f, image))
-                return image;
-        }
-        m_sws = sws_getCachedContext(
-            m_sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), size.width(),
-            size.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws)
-            return {};
-        // swscale gets a buffer of its own with aligned rows and some slack,
-        // then the rows are copied into the image.
-        const int stride = (3 * size.width() + 63) & ~63;
-        m_rgb.resize(static_cast<size_t>(stride) * static_cast<size_t>(size.height()) + 64);
-        uint8_t* dst[4] = {m_rgb.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {stride, 0, 0, 0};
-        sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        QImage image = m_pool.take(size);
-        if (image.isNull())
-            return {};
-        const size_t rowBytes = 3 * static_cast<size_t>(size.width());
-        for (int y = 0; y < size.height(); ++y)
-            std::memcpy(image.scanLine(y), m_rgb.data() + static_cast<size_t>(y) * stride,
-                        rowBytes);
-        return image;
-    }
-
     const QString m_path;
     AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_codec = nullptr;
+    std::unique_ptr<FrameDecoder> m_decoder;
     int m_stream = -1;
     AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    SwsContext* m_sws = nullptr;
-    std::vector<uint8_t> m_rgb;
-    FramePool m_pool; // the streaming thread's pictures
-    QImage m_decoded; // a picture decoded without FFmpeg, not yet given out
-    bool m_jpegDirect = true;
+    bool m_ended = false;
     int m_framesThisPass = 0;
     QSize m_fileSize;
     double m_rate = kFallbackRate;

@@ -282,6 +282,101 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
 
 void ProfileFile::writeStrings(const QString& section,
                                const QList<std::pair<QString, QString>>& values) {
+    rewrite([&](const QByteArray& current) {
+        QByteArray text = current;
+        for (const auto& [key, value] : values)
+            text = withValue(text, section, key, value);
+        return text;
+    });
+}
+
+QList<std::pair<QString, QString>> ProfileFile::entriesOf(const QString& section) const {
+    QFile file(m_path);
+    return entriesIn(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), section);
+}
+
+void ProfileFile::replaceSection(const QString& section,
+                                 const QList<std::pair<QString, QString>>& values) {
+    rewrite([&](const QByteArray& current) { return withSection(current, section, values); });
+}
+
+QList<std::pair<QString, QString>> ProfileFile::entriesIn(const QByteArray& bytes,
+                                                          const QString& section) {
+    const Wanted wantedSection(section);
+    QList<std::pair<QString, QString>> entries;
+    LineWalker lines(bytes);
+    bool inSection = false;
+    while (lines.next()) {
+        if (!inSection && !couldBeHeader(bytes, lines.begin, lines.end))
+            continue;
+        const Line line = classify(bytes, lines.begin, lines.end);
+        if (line.kind == Line::Kind::Header) {
+            if (inSection)
+                break;
+            inSection = nameIs(bytes, line.name, wantedSection);
+        } else if (inSection && line.kind == Line::Kind::Entry && line.hasValue) {
+            entries.append(
+                {trimmedText(bytes, line.name), unquoted(trimmedText(bytes, line.value))});
+        }
+    }
+    return entries;
+}
+
+QByteArray ProfileFile::withSection(const QByteArray& file, const QString& section,
+                                    const QList<std::pair<QString, QString>>& values) {
+    const Wanted wantedSection(section);
+    const QByteArray bytes = normalised(file);
+    QByteArray newLines;
+    for (const auto& [key, value] : values)
+        newLines += key.trimmed().toUtf8() + '=' + value.toUtf8() + '\n';
+
+    QByteArray text;
+    text.reserve(bytes.size() + newLines.size() + 16);
+    bool inSection = false;
+    bool found = false;
+    qsizetype insertAt = -1; // in `text`: after the section's last kept line
+    qsizetype lastLineBegin = -1;
+    LineWalker lines(bytes);
+    while (lines.next()) {
+        lastLineBegin = lines.begin;
+        const QByteArrayView whole(bytes.constData() + lines.begin, lines.next_ - lines.begin);
+        if (inSection || couldBeHeader(bytes, lines.begin, lines.end)) {
+            const Line line = classify(bytes, lines.begin, lines.end);
+            if (line.kind == Line::Kind::Header) {
+                if (inSection)
+                    inSection = false;
+                else if (!found && nameIs(bytes, line.name, wantedSection)) {
+                    inSection = found = true;
+                    text.append(whole);
+                    insertAt = text.size();
+                    continue;
+                }
+            } else if (inSection) {
+                // The old keys go; the section's other lines stay, and the
+                // new keys come before the blank lines that end it.
+                if (line.kind == Line::Kind::Entry)
+                    continue;
+                text.append(whole);
+                if (line.kind != Line::Kind::Blank)
+                    insertAt = text.size();
+                continue;
+            }
+        }
+        text.append(whole);
+    }
+    if (found) {
+        text.insert(insertAt, newLines);
+        return text;
+    }
+    if (lastLineBegin >= 0 &&
+        classify(bytes, lastLineBegin, bytes.size() - 1).kind != Line::Kind::Blank)
+        text += '\n';
+    text += '[' + wantedSection.text.toUtf8() + "]\n";
+    text += newLines;
+    return text;
+}
+
+void ProfileFile::rewrite(const std::function<QByteArray(const QByteArray&)>& change) {
     const QFileInfo info(m_path);
     if (info.isDir() || (info.exists() && !hasAnyWriteBit(info)))
         throw ProfileWriteError(m_path);
@@ -294,9 +389,7 @@ void ProfileFile::writeStrings(const QString& section,
             throw ProfileWriteError(m_path);
         current = file.readAll();
     }
-    QByteArray text = current;
-    for (const auto& [key, value] : values)
-        text = withValue(text, section, key, value);
+    const QByteArray text = change(current);
 
     QSaveFile out(m_path);
     out.setDirectWriteFallback(false);

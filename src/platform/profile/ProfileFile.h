@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -69,6 +70,16 @@ public:
     // none does.
     void writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
 
+    // The key lines of the first section of that name, in file order: each
+    // key as the file spells it and its value as readString() gives it
+    // (without the cut). Lines without '=' are left out.
+    QList<std::pair<QString, QString>> entriesOf(const QString& section) const;
+    // Replaces every key line of the first section of that name by these
+    // keys, in this order (a missing section is appended), as one rewrite of
+    // the file; the other lines of the section (comments) and of the file
+    // stay. Throws ProfileWriteError as writeStrings() does.
+    void replaceSection(const QString& section, const QList<std::pair<QString, QString>>& values);
+
     // The rules above on the bytes of a file, without touching the disk:
     // what readString() returns for a file holding `file` (empty: a missing
     // file), and the bytes writeString() puts in its place.
@@ -76,7 +87,15 @@ public:
                            const QString& defaultValue, int bufferSize = 2048);
     static QByteArray withValue(const QByteArray& file, const QString& section, const QString& key,
                                 const QString& value);
+    static QList<std::pair<QString, QString>> entriesIn(const QByteArray& file,
+                                                        const QString& section);
+    static QByteArray withSection(const QByteArray& file, const QString& section,
+                                  const QList<std::pair<QString, QString>>& values);
 
 private:
+    // Reads the file, hands its bytes to `change` and writes what comes back
+    // in one step; ProfileWriteError when it cannot.
+    void rewrite(const std::function<QByteArray(const QByteArray&)>& change);
+
     QString m_path;
 };
