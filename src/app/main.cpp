@@ -67,6 +67,7 @@
 #include "platform/mail/SmtpClient.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTimer>
 #include <cstdio>
 
@@ -167,10 +168,18 @@ int main(int argc, char** argv) {
         mainFrm.monitorPage->bind(recording);
         // What a network camera's connection learns of its stream shows in the
         // format list as soon as it is known.
-        streamInfos->setChanged([&recording](const QString&) {
-            QMetaObject::invokeMethod(
-                &recording, [&recording] { recording.streamsLearned(); }, Qt::QueuedConnection);
-        });
+        // It comes from a camera's thread, which may outlive the controller:
+        // posted to the application, and to the controller while it lives.
+        streamInfos->setChanged(
+            [target = QPointer<RecordingController>(&recording)](const QString&) {
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [target] {
+                        if (target)
+                            target->streamsLearned();
+                    },
+                    Qt::QueuedConnection);
+            });
         // "网络摄像机…": the user's network cameras; the device list follows.
         mainFrm.monitorPage->setNetworkCamerasHook([&] {
             QStringList pcCameras;
@@ -284,6 +293,7 @@ int main(int argc, char** argv) {
         ctx.player = nullptr;
         ctx.alarmMail = nullptr;
         ctx.repairRecordings = nullptr;
+        streamInfos->setChanged({});
     }
 
     try {

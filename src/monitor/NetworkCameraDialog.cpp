@@ -137,7 +137,7 @@ NetworkCameraDialog::NetworkCameraDialog(QString settingsPath, QStringList pcCam
     layout->addLayout(top, 1);
     layout->addWidget(testResult);
     layout->addWidget(testPicture, 0, Qt::AlignHCenter);
-    resize(560, 460);
+    resize(560, 520);
 
     connect(addButton, &QPushButton::clicked, this, &NetworkCameraDialog::addCamera);
     connect(editButton, &QPushButton::clicked, this, &NetworkCameraDialog::editCamera);

@@ -256,7 +256,7 @@ class Program:
     the desktop, with the test camera and a home folder of its own."""
 
     def __init__(self, desktop, exe, db, work, camera="pattern", settings=None, env=None,
-                 name="run"):
+                 name="run", cameras=()):
         self.desktop = desktop
         self.work = work
         self.folder = os.path.join(work, name)
@@ -265,11 +265,16 @@ class Program:
         os.makedirs(self.home, exist_ok=True)
         shutil.copy(exe, os.path.join(self.folder, "kelvor"))
         shutil.copy(db, os.path.join(self.folder, "dat", "dzxcb.mdb"))
-        if settings:
+        if settings or cameras:
             with open(os.path.join(self.folder, "kelvor.ini"), "w", encoding="utf-8") as f:
                 f.write("[Judge]\n")
-                for k, v in settings.items():
+                for k, v in (settings or {}).items():
                     f.write(f"{k}={v}\n")
+                # Network cameras: camera_entry() values.
+                if cameras:
+                    f.write("[cameras]\n")
+                    for i, entry in enumerate(cameras, start=1):
+                        f.write(f"camera{i}={entry}\n")
         self.probe_file = os.path.join(work, f"{name}.probe")
         self.log_path = os.path.join(work, f"{name}.log")
         e = desktop.env
@@ -401,6 +406,67 @@ class Program:
             return []
         return sorted(os.path.join(self.avi_folder, f) for f in os.listdir(self.avi_folder)
                       if f.endswith(".avi"))
+
+
+class RtspServer:
+    """A network camera: tests/support/rtsp_server.py (GStreamer's RTSP
+    server) on 127.0.0.1, H.264 at /h264, optionally behind a login. It can
+    be killed and started again on the same port, and stalled (SIGSTOP)."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                          "rtsp_server.py")
+
+    def __init__(self, user=None, password=None, mounts=("/h264=h264:640x480@25",),
+                 interval=6, duration=3):
+        self.args = ["--interval", str(interval), "--duration", str(duration)]
+        for m in mounts:
+            self.args += ["--mount", m]
+        if user:
+            self.args += ["--user", user, "--password", password or ""]
+        self.port = 0
+        self.proc = None
+        self.start()
+
+    def start(self):
+        self.proc = subprocess.Popen(["/usr/bin/python3", self.SCRIPT, "--port", str(self.port)]
+                                     + self.args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        check(len(line) == 2 and line[0] == "ready", f"the RTSP server did not start: {line}")
+        self.port = int(line[1])
+
+    def address(self, mount="/h264"):
+        return f"rtsp://127.0.0.1:{self.port}{mount}"
+
+    def frames(self, mount="/h264"):
+        """The frames the server has sent on `mount` so far."""
+        self.proc.send_signal(signal.SIGUSR1)
+        while True:
+            words = self.proc.stdout.readline().split()
+            if words[:2] == ["frames", mount]:
+                return int(words[2])
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGCONT)
+            self.proc.kill()
+            self.proc.wait()
+
+    def pause(self):
+        self.proc.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        self.proc.send_signal(signal.SIGCONT)
+
+    def close(self):
+        self.kill()
+
+
+def camera_entry(name, address, user="", password="", transport="auto"):
+    """The value of a camera in the settings file's [cameras] section."""
+    from urllib.parse import quote
+    q = lambda s: quote(s, safe="-._~")
+    return (f"name={q(name)}&address={q(address)}&user={q(user)}&password={q(password)}"
+            f"&transport={transport}")
 
 
 class TmpfsMount:
