@@ -79,7 +79,8 @@ def mailed_pictures(servers):
     for server in servers:
         for msg in server.messages():
             check(msg["rcpt_tos"] == [RECIPIENT], f"mail to {msg['rcpt_tos']}")
-            check(re.fullmatch(SUBJECT + r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", msg["subject"]),
+            # The time as the program writes it: "H:mm:ss" (no leading zero).
+            check(re.fullmatch(SUBJECT + r"\d{4}-\d\d-\d\d \d{1,2}:\d\d:\d\d", msg["subject"]),
                   f"mail subject {msg['subject']!r}")
             zips = [a for a in msg["attachments"] if a["filename"].endswith(".zip")]
             check(len(zips) == 1 and len(msg["attachments"]) == 1,
