@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         RecordingController rc(global, rowWriter, capture, writer, clock, messages, errors);
         rc.refillDevices();
         rc.pressMonitoringButton();
-        AlarmDetector detector(global, rowWriter, rc, clock, errors, folder);
+        AlarmDetector detector(global, rowWriter, *rc.chosenCamera(), clock, errors, folder);
 
         device->push(a, ts += 40000, 25);
         detector.takeReference();

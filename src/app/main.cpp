@@ -13,6 +13,7 @@
 #include "archive/RecordingArchive.h"
 #include "archive/TBrDateForm.h"
 #include "archive/TFrmConfirmDel.h"
+#include "monitor/CameraRecorder.h"
 #include "monitor/MonitorPage.h"
 #include "monitor/NetworkCameraDialog.h"
 #include "monitor/RecordingController.h"
@@ -159,11 +160,13 @@ int main(int argc, char** argv) {
                 devices.push_back(std::make_unique<NetworkDevice>(camera, streamInfos));
             return devices;
         });
-        FfmpegAviWriter writer;
         // The rows of recordings and snapshots wait here while another
         // process holds the database locked.
         RowWriter rows(dbhouse, errors);
-        RecordingController recording(global, rows, capture, writer, clock, messages, errors);
+        // Each camera writes its recordings with a writer of its own.
+        RecordingController recording(
+            global, rows, capture, [] { return std::make_unique<FfmpegAviWriter>(); }, clock,
+            messages, errors);
         recording.setFreeSpace(&freeSpace);
         mainFrm.monitorPage->bind(recording);
         // What a network camera's connection learns of its stream shows in the
@@ -196,22 +199,48 @@ int main(int argc, char** argv) {
         ctx.monitor = &recording;
         // The user-level tests see a rotation within seconds.
         if (const int ms = qEnvironmentVariableIntValue("KELVOR_TEST_ROTATION_MS"); ms > 0)
-            recording.rotationTimer()->setInterval(ms);
+            recording.setRotationIntervalMs(ms);
         RecordingRepair repair(dbhouse, errors);
         ctx.repairRecordings = [&] {
             // Never over a recording of this run.
-            if (!recording.isMonitoring() && !writer.isOpen())
+            if (!recording.isMonitoring())
                 repair.run(global.strzxylj);
         };
 
-        FrameRing ring;
-        recording.setFrameRing(&ring);
-        mainFrm.replayPanel->bind(ring);
-        mainFrm.replayPage->bind(ring);
-        ctx.replay = &ring;
-        AlarmDetector alarms(global, rows, recording, clock, errors, ctx.programFolder);
-        ctx.alarmCheck = [&alarms] {
-            alarms.checkForAlarm();
+        // Each camera has its own frame ring and its own alarm check; the
+        // replay shows the ring of the chosen camera (an empty one before any
+        // camera ran).
+        FrameRing noRing;
+        std::map<CameraRecorder*, std::unique_ptr<FrameRing>> rings;
+        std::vector<std::unique_ptr<AlarmDetector>> detectors;
+        auto alarmCounter = std::make_shared<int>(1);
+        FrameRing* shownRing = nullptr;
+        auto showRing = [&] {
+            FrameRing* ring = &noRing;
+            if (const auto it = rings.find(recording.camera(recording.deviceName()));
+                it != rings.end())
+                ring = it->second.get();
+            if (ring == shownRing)
+                return;
+            shownRing = ring;
+            mainFrm.replayPanel->bind(*ring);
+            mainFrm.replayPage->bind(*ring);
+            ctx.replay = ring;
+        };
+        QObject::connect(
+            &recording, &RecordingController::cameraAdded, &recording, [&](CameraRecorder* camera) {
+                auto& ring = rings[camera];
+                ring = std::make_unique<FrameRing>();
+                camera->setFrameRing(ring.get());
+                detectors.push_back(std::make_unique<AlarmDetector>(
+                    global, rows, *camera, clock, errors, ctx.programFolder, alarmCounter));
+                showRing();
+            });
+        QObject::connect(&recording, &RecordingController::stateChanged, &recording, showRing);
+        showRing();
+        ctx.alarmCheck = [&detectors] {
+            for (const auto& d : detectors)
+                d->checkForAlarm();
         };
 
         // Alarm mail: tsend's tick mails the waiting snapshots.
@@ -293,6 +322,8 @@ int main(int argc, char** argv) {
         ctx.player = nullptr;
         ctx.alarmMail = nullptr;
         ctx.repairRecordings = nullptr;
+        ctx.replay = nullptr;
+        ctx.alarmCheck = nullptr;
         streamInfos->setChanged({});
     }
 

@@ -117,7 +117,7 @@ int AlarmList::rowCount(const QModelIndex& parent) const {
 }
 
 int AlarmList::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 3;
+    return parent.isValid() ? 0 : 4;
 }
 
 QVariant AlarmList::data(const QModelIndex& index, int role) const {
@@ -131,6 +131,8 @@ QVariant AlarmList::data(const QModelIndex& index, int role) const {
         return r.bjsj;
     case kPathColumn:
         return r.strpath;
+    case kCameraColumn:
+        return r.sxt;
     default:
         return {};
     }
@@ -150,6 +152,8 @@ QVariant AlarmList::headerData(int section, Qt::Orientation orientation, int rol
         return QStringLiteral("时间");
     case kPathColumn:
         return QStringLiteral("目录");
+    case kCameraColumn:
+        return QStringLiteral("摄像机");
     default:
         return {};
     }
@@ -215,6 +219,7 @@ void AlarmList::rowsRead(unsigned listing, const std::vector<store::AlarmRow>& r
         r.pxid = static_cast<int>(m_records.size()) + 1;
         r.bjsj = shownTime(row.bjsj);
         r.strpath = row.strpath;
+        r.sxt = row.sxt;
         m_rowOfIid.insert(r.iid, static_cast<int>(m_records.size()));
         m_records.push_back(std::move(r));
     }
@@ -293,7 +298,8 @@ void AlarmList::ShowAlarmPage() {
         const QDate today = m_clock.now().date();
         const QDate from = today.addDays(-30);
         Q_EMIT dateRangeShown(dateText(from), dateText(today));
-        startListing(store::AlarmDays{from, today}, false);
+        startListing(store::AlarmDays{from, today, m_camera}, false);
+        Q_EMIT camerasListed(store::alarmCameras(m_db));
     });
 }
 
@@ -312,7 +318,7 @@ void AlarmList::QueryAlarms(const QString& fromText, const QString& toText) {
         closeList();
         const QDate from = dateOfField(fromText, "查询日期从");
         const QDate to = dateOfField(toText, "到");
-        startListing(store::AlarmDays{from, to}, true);
+        startListing(store::AlarmDays{from, to, m_camera}, true);
     });
 }
 
@@ -333,7 +339,7 @@ void AlarmList::DeleteAllAlarms() {
                 listed.push_back({r.iid, r.strpath});
         } else {
             const std::vector<store::AlarmRow> rows =
-                m_days ? store::openAlarmListing(m_db, m_days->from, m_days->to)
+                m_days ? store::openAlarmListing(m_db, m_days->from, m_days->to, m_days->camera)
                        : store::openAllAlarms(m_db);
             m_db.qlistbj.close();
             for (const store::AlarmRow& r : rows)

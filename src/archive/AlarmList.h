@@ -20,7 +20,7 @@ class ThumbnailLoader;
 
 // The alarm list: the listed alarm snapshots (rows of bjb) with one current
 // row, which the grid, the thumbnail wall and the preview window all share.
-// It is the grid's model (columns "序号", "时间", "目录") and owns the wall's
+// It is the grid's model (columns "序号", "时间", "目录", "摄像机") and owns the wall's
 // content (thumbnails()), which a worker fills with decoded thumbnails.
 //
 // A listing of any length opens at once: a worker (AlarmListingWorker)
@@ -48,6 +48,7 @@ public:
         int pxid = 0; // its number in the listing, 1 ... n, which the numbering stores
         QString bjsj; // as shown: "yyyy-MM-dd H:mm:ss"
         QString strpath;
+        QString sxt; // the camera
     };
 
     AlarmList(Tdbhouse& db, const Clock& clock, MessageService& messages, ErrorReport& errors,
@@ -119,6 +120,12 @@ public:
     static constexpr int kPxidColumn = 0;
     static constexpr int kBjsjColumn = 1;
     static constexpr int kPathColumn = 2;
+    static constexpr int kCameraColumn = 3;
+
+    // The camera the listings are limited to (none: every camera), from the
+    // next listing on.
+    void setCameraFilter(const std::optional<QString>& camera) { m_camera = camera; }
+    std::optional<QString> cameraFilter() const { return m_camera; }
 
 Q_SIGNALS:
     void currentRowChanged(int row);
@@ -126,6 +133,8 @@ Q_SIGNALS:
     void thumbnailSelectionRequested(int position);
     // The range the page opened with, for the date fields.
     void dateRangeShown(const QString& from, const QString& to);
+    // The cameras the snapshots name, to limit the listing to one.
+    void camerasListed(const QStringList& cameras);
     void progressChanged(int value, int maximum);
     // The last thumbnail the wall holds has arrived.
     void thumbnailsFinished();
@@ -160,6 +169,7 @@ private:
     AlarmListingWorker* m_worker = nullptr;
     unsigned m_listing = 0;
     std::optional<store::AlarmDays> m_days;
+    std::optional<QString> m_camera;
     bool m_busy = false;         // the listing is being read or numbered
     bool m_read = false;         // every row of the listing has arrived
     bool m_sayWhenEmpty = false; // "查询": a listing without rows says so

@@ -7,6 +7,7 @@
 #include "platform/ui/ColumnWidths.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -39,6 +41,8 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 
 } // namespace
 
+const QString AlarmPage::kEveryCamera = QStringLiteral("全部摄像机");
+
 AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
                      PreviewOpener openPreview)
     : QWidget(parent), m_list(list), m_pickDate(std::move(pickDate)),
@@ -55,6 +59,9 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     pickFrom = makeButton(QStringLiteral(">>>"), QStringLiteral("alarmDateFromPick"), queryBox);
     pickTo = makeButton(QStringLiteral(">>>"), QStringLiteral("alarmDateToPick"), queryBox);
     queryButton = makeButton(QStringLiteral("查询"), QStringLiteral("alarmQuery"), queryBox);
+    cameraBox = new QComboBox(queryBox);
+    cameraBox->setObjectName(QStringLiteral("alarmCameraBox"));
+    cameraBox->addItem(kEveryCamera);
     deleteButton = makeButton(QStringLiteral("删除"), QStringLiteral("alarmDelete"), queryBox);
     for (QPushButton* b : {pickFrom, pickTo}) {
         b->setFixedWidth(36);
@@ -72,6 +79,8 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     box->addWidget(dateTo, 0, 4);
     box->addWidget(pickTo, 0, 5);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(new QLabel(QStringLiteral("摄像机"), queryBox));
+    buttons->addWidget(cameraBox);
     buttons->addStretch();
     buttons->addWidget(queryButton);
     buttons->addWidget(deleteButton);
@@ -106,6 +115,10 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     DBGrid1->setColumnWidth(
         AlarmList::kPathColumn,
         ColumnWidths::forText(*DBGrid1, QStringLiteral("sourcejpg/26121323595999.jpg")));
+    DBGrid1->setColumnWidth(
+        AlarmList::kCameraColumn,
+        std::max(ColumnWidths::forText(*DBGrid1, QStringLiteral("摄像机")),
+                 DBGrid1->horizontalHeader()->sectionSizeHint(AlarmList::kCameraColumn)));
     // The selected row stays visible when the grid has no focus.
     QPalette pal = DBGrid1->palette();
     for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
@@ -160,10 +173,14 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     // The path column widens to the paths of the rows as they come, until
     // the user sizes it.
     connect(&m_list, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { fitPathColumn(first, last); });
+            [this](const QModelIndex&, int first, int last) { fitTextColumns(first, last); });
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (column == AlarmList::kPathColumn && !m_sizingPath)
+        if (m_sizingColumns)
+            return;
+        if (column == AlarmList::kPathColumn)
             m_userSizedPath = true;
+        if (column == AlarmList::kCameraColumn)
+            m_userSizedCamera = true;
     });
     connect(ImageEnMView2, &ThumbnailWall::imageSelected, this,
             &AlarmPage::ImageEnMView2ImageSelect);
@@ -174,6 +191,13 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
                 dateFrom->setText(from);
                 dateTo->setText(to);
             });
+    connect(&m_list, &AlarmList::camerasListed, this, [this](const QStringList& cameras) {
+        const QString chosen = cameraBox->currentText();
+        cameraBox->clear();
+        cameraBox->addItem(kEveryCamera);
+        cameraBox->addItems(cameras);
+        cameraBox->setCurrentIndex(std::max(0, cameraBox->findText(chosen)));
+    });
     connect(&m_list, &AlarmList::progressChanged, this, [this](int value, int maximum) {
         if (progressBar->maximum() != qMax(maximum, 1))
             progressBar->setRange(0, qMax(maximum, 1));
@@ -181,20 +205,29 @@ AlarmPage::AlarmPage(AlarmList& list, DatePicker pickDate, QWidget* parent,
     });
 }
 
-void AlarmPage::fitPathColumn(int firstRow, int lastRow) {
-    if (m_userSizedPath)
-        return;
-    int widest = 0;
+void AlarmPage::fitTextColumns(int firstRow, int lastRow) {
     const QFontMetrics metrics = DBGrid1->fontMetrics();
-    for (int row = firstRow; row <= lastRow; ++row)
-        widest = std::max(widest, metrics.horizontalAdvance(m_list.record(row).strpath));
-    const int wanted = widest + ColumnWidths::forText(*DBGrid1, QString());
-    if (wanted <= DBGrid1->columnWidth(AlarmList::kPathColumn))
-        return;
-    m_sizingPath = true;
-    DBGrid1->setColumnWidth(AlarmList::kPathColumn, wanted);
-    m_sizingPath = false;
-    fitListPane();
+    const int padding = ColumnWidths::forText(*DBGrid1, QString());
+    int path = 0;
+    int camera = 0;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const AlarmList::Record& record = m_list.record(row);
+        path = std::max(path, metrics.horizontalAdvance(record.strpath));
+        camera = std::max(camera, metrics.horizontalAdvance(record.sxt));
+    }
+    bool widened = false;
+    m_sizingColumns = true;
+    for (const auto& [column, widest, userSized] :
+         {std::tuple{AlarmList::kPathColumn, path, m_userSizedPath},
+          std::tuple{AlarmList::kCameraColumn, camera, m_userSizedCamera}}) {
+        if (!userSized && widest + padding > DBGrid1->columnWidth(column)) {
+            DBGrid1->setColumnWidth(column, widest + padding);
+            widened = true;
+        }
+    }
+    m_sizingColumns = false;
+    if (widened)
+        fitListPane();
 }
 
 void AlarmPage::fitListPane() {
@@ -230,6 +263,9 @@ void AlarmPage::ShowAlarmPage() {
 }
 
 void AlarmPage::QueryAlarms() {
+    m_list.setCameraFilter(cameraBox->currentIndex() > 0
+                               ? std::optional<QString>(cameraBox->currentText())
+                               : std::nullopt);
     m_list.QueryAlarms(dateFrom->text(), dateTo->text());
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 class AlarmList;
+class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QProgressBar;
@@ -68,6 +69,8 @@ public:
     QPushButton* pickTo = nullptr;   // ">>>" of the to-field
     QPushButton* queryButton = nullptr;
     QPushButton* deleteButton = nullptr;
+    QComboBox* cameraBox = nullptr; // "摄像机": every camera, or the one "查询" is limited to
+    static const QString kEveryCamera; // "全部摄像机"
     QTableView* DBGrid1 = nullptr;
     ThumbnailWall* ImageEnMView2 = nullptr;
     QSplitter* splitter = nullptr; // between the list and the wall
@@ -78,8 +81,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Widens the path column to the longest path of these rows.
-    void fitPathColumn(int firstRow, int lastRow);
+    // Widens the path and camera columns to the longest texts of these rows.
+    void fitTextColumns(int firstRow, int lastRow);
     void fitListPane();
     void pickDateFor(QLineEdit* field, QPushButton* button);
     void openPreview();
@@ -89,6 +92,7 @@ private:
     DatePicker m_pickDate;
     PreviewOpener m_openPreview;
     bool m_paneSized = false;
-    bool m_sizingPath = false;    // the page itself is sizing the path column
-    bool m_userSizedPath = false; // the user sized it: it stays as they left it
+    bool m_sizingColumns = false;   // the page itself is sizing the text columns
+    bool m_userSizedPath = false;   // the user sized a column: it stays as
+    bool m_userSizedCamera = false; // they left it
 };

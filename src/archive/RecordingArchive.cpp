@@ -70,11 +70,13 @@ void RecordingArchive::QueryRecordings() {
         m_rowOfPath.clear();
         ensureIndexes();
 
-        for (const store::RecordingRow& row : store::finishedRecordingsBetween(
-                 m_db, dateOf(m_view.dateFromText()), dateOf(m_view.dateToText()))) {
+        for (const store::RecordingRow& row :
+             store::finishedRecordingsBetween(m_db, dateOf(m_view.dateFromText()),
+                                              dateOf(m_view.dateToText()), m_view.cameraFilter())) {
             // Only regular files: the player never opens anything else.
             if (QFileInfo(row.strpath).isFile()) {
-                m_list.AddPlayFile(row.strpath);
+                const int entry = m_list.AddPlayFile(row.strpath);
+                m_list.setCell(entry, PlayListModel::kCameraColumn, row.sxt);
                 m_rowOfPath.insert(row.strpath, row.iid);
             }
         }
@@ -220,6 +222,12 @@ void RecordingArchive::OpenRecordingFolder() {
 }
 
 void RecordingArchive::pageOpened() {
+    // The cameras the recordings name, to limit the query to one.
+    try {
+        m_view.setCameraChoices(store::recordingCameras(m_db));
+    } catch (const DbError&) {
+        // Without the database there is nothing to list anyway.
+    }
     QueryRecordings();
     try {
         if (m_global.strsfbcsp == QLatin1String("0")) {

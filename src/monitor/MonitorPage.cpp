@@ -1,5 +1,6 @@
 #include "monitor/MonitorPage.h"
 
+#include "monitor/CameraGrid.h"
 #include "monitor/PictureControlsDialog.h"
 #include "monitor/RecordingController.h"
 #include "platform/ui/PictureView.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,8 +73,19 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     zoomRow->addWidget(CheckBox3);
     zoomRow->addWidget(brightness);
 
+    cameraGrid = new CameraGrid(this);
+    viewStack = new QStackedWidget(this);
+    viewStack->setObjectName(QStringLiteral("viewStack"));
+    viewStack->addWidget(ImageEnView1);
+    viewStack->addWidget(cameraGrid);
+    gridButton = new QPushButton(QStringLiteral("多画面"), this);
+    gridButton->setObjectName(QStringLiteral("gridButton"));
+    gridButton->setCheckable(true);
+    gridButton->hide();
+    zoomRow->insertWidget(0, gridButton);
+
     auto* left = new QVBoxLayout;
-    left->addWidget(ImageEnView1, 1);
+    left->addWidget(viewStack, 1);
     left->addLayout(zoomRow);
 
     auto* group = new QGroupBox(QStringLiteral("选择监控设备"), this);
@@ -161,7 +174,35 @@ void MonitorPage::bind(RecordingController& controller) {
             [this](QListWidgetItem* item) { ListBox2Click(ListBox2->row(item)); });
     connect(CheckBox4, &QCheckBox::toggled, this, &MonitorPage::CheckBox4Click);
     connect(SpeedButton3, &QPushButton::clicked, this, &MonitorPage::SpeedButton3Click);
+    connect(&controller, &RecordingController::camerasChanged, this, &MonitorPage::showCameras);
+    connect(gridButton, &QPushButton::toggled, this, &MonitorPage::showGrid);
+    connect(cameraGrid, &CameraGrid::cameraChosen, this, [this](const QString& name) {
+        const int index = static_cast<int>(m_controller->deviceNames().indexOf(name));
+        if (index >= 0)
+            m_controller->selectDevice(index);
+        gridButton->setChecked(false);
+    });
     showState();
+    showCameras();
+}
+
+void MonitorPage::showCameras() {
+    const auto monitored = m_controller->monitoredCameras();
+    // A user with one camera sees the page as it always was.
+    const bool several = monitored.size() >= 2;
+    gridButton->setVisible(several);
+    if (!several && gridButton->isChecked())
+        gridButton->setChecked(false);
+    if (gridButton->isChecked())
+        cameraGrid->setCameras(monitored);
+}
+
+void MonitorPage::showGrid(bool on) {
+    if (on)
+        cameraGrid->setCameras(m_controller->monitoredCameras());
+    else
+        cameraGrid->setCameras({});
+    viewStack->setCurrentWidget(on ? static_cast<QWidget*>(cameraGrid) : ImageEnView1);
 }
 
 void MonitorPage::ComboBox1Change(int index) {
@@ -256,6 +297,6 @@ void MonitorPage::CheckBox3Click(bool checked) {
 void MonitorPage::BitBtn3Click() {
     if (!m_controller || !m_controller->monitoring())
         return;
-    PictureControlsDialog dialog(m_controller->capture(), ImageEnView1);
+    PictureControlsDialog dialog(m_controller->chosenCamera()->channel(), ImageEnView1);
     dialog.exec();
 }

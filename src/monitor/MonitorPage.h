@@ -12,13 +12,17 @@ class QPushButton;
 class QSlider;
 class QFrame;
 class QVBoxLayout;
+class CameraGrid;
 class PictureView;
+class QStackedWidget;
 class RecordingController;
 
 // The page "视频监控": the live view with its zoom controls on the left, the
 // group "选择监控设备" with the device and format lists ("网络摄像机…" beside
 // "刷新设备" edits the user's network cameras), the capture size, the
-// default-size box and the monitoring button on the right.
+// default-size box and the monitoring button on the right. From two cameras
+// monitored on, "多画面" shows them all at once (CameraGrid); a double click
+// on a tile shows that camera alone.
 //
 // Monitoring state lives in the RecordingController; once bound, the page
 // mirrors it and forwards the user's actions. The zoom controls act on the
@@ -51,6 +55,9 @@ public:
     void BitBtn3Click();
 
     PictureView* ImageEnView1 = nullptr;
+    CameraGrid* cameraGrid = nullptr;    // "多画面": every monitored camera
+    QPushButton* gridButton = nullptr;   // "多画面", shown from two cameras on
+    QStackedWidget* viewStack = nullptr; // the chosen camera alone, or the grid
     QSlider* TrackBar1 = nullptr;
     QLabel* Label27 = nullptr;
     QPushButton* BitBtn2 = nullptr; // "默认比例"
@@ -71,6 +78,8 @@ public:
 private:
     void showState();
     void showPicture();
+    void showCameras();
+    void showGrid(bool on);
 
     RecordingController* m_controller = nullptr;
     std::function<void()> m_openNetworkCameras;

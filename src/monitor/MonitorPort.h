@@ -8,17 +8,19 @@
 class MonitorPort {
 public:
     virtual ~MonitorPort() = default;
-    // Window activation: refill the device list, select the first device and
-    // list its formats (a running capture is never touched).
+    // Window activation: refill the device list, keep the chosen device (at
+    // the start the one chosen last, else the first) and list its formats
+    // (a running capture is never touched).
     virtual void refillDevices() = 0;
-    // The monitoring button's down state: the one flag that says monitoring
-    // is on.
+    // Whether any camera is monitored.
     virtual bool isMonitoring() const = 0;
-    // The automatic start: turn the monitoring button to the opposite of its
-    // state and run its click action.
+    // The automatic start: every camera monitored when the program last ran
+    // starts (those missing when they appear); without any kept, the
+    // monitoring button of the chosen camera is turned over and its click
+    // action run.
     virtual void toggleMonitoring() = 0;
-    // Close the running recording: mark it finished, disconnect the camera,
-    // close the AVI file.
+    // Close the running recordings: mark them finished, disconnect the
+    // cameras, close the AVI files.
     virtual void closeRecording() = 0;
     // The default-size box, ticked or not; a change runs the box's own click
     // (which stores the setting and writes the settings file).

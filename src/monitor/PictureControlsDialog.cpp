@@ -1,6 +1,6 @@
 #include "monitor/PictureControlsDialog.h"
 
-#include "platform/capture/CaptureSystem.h"
+#include "platform/capture/CaptureChannel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-PictureControlsDialog::PictureControlsDialog(CaptureSystem& capture, QWidget* parent)
+PictureControlsDialog::PictureControlsDialog(CaptureChannel& capture, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("PictureControlsDialog"));
     setWindowTitle(QStringLiteral("调节亮度"));

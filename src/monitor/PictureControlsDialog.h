@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-class CaptureSystem;
+class CaptureChannel;
 
 // The camera's own picture controls (brightness, contrast and whatever else
 // the device offers), one slider or check box each, applied to the device at
@@ -10,5 +10,5 @@ class CaptureSystem;
 class PictureControlsDialog final : public QDialog {
     Q_OBJECT
 public:
-    PictureControlsDialog(CaptureSystem& capture, QWidget* parent = nullptr);
+    PictureControlsDialog(CaptureChannel& capture, QWidget* parent = nullptr);
 };

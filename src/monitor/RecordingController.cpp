@@ -1,61 +1,55 @@
 #include "monitor/RecordingController.h"
 
-#include "monitor/FrameStamp.h"
 #include "platform/avi/AviWriter.h"
 #include "platform/capture/CaptureSystem.h"
-#include "platform/core/Clock.h"
 #include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
 #include "platform/core/MessageService.h"
-#include "platform/filesystem/FreeSpace.h"
-#include "settings/CodecName.h"
+#include "platform/profile/ProfileFile.h"
 #include "settings/SettingsWriter.h"
 #include "settings/TGlobal.h"
-#include "store/Recordings.h"
-#include "store/RowWriter.h"
 
-#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
-constexpr int kDefaultCaptureWidth = 320;
-constexpr int kDefaultCaptureHeight = 240;
-constexpr int kRotationMs = 2600000; // 43 min 20 s
 
 bool isInteger(const QString& s) {
     bool ok = false;
     s.toInt(&ok);
     return ok;
 }
+
+// The cameras monitored are kept in this section of the settings file, one
+// key per camera (camera1, camera2, ...), each its name percent-encoded.
+const QString kMonitoringSection = QStringLiteral("monitoring");
+
 } // namespace
+
+RecordingController::RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture,
+                                         WriterFactory writers, const Clock& clock,
+                                         MessageService& messages, ErrorReport& errors,
+                                         QObject* parent)
+    : QObject(parent), m_global(global), m_rows(rows), m_capture(capture),
+      m_makeWriter(std::move(writers)), m_clock(clock), m_messages(messages), m_errors(errors),
+      m_awaitTimer(new QTimer(this)) {
+    m_awaitTimer->setInterval(kWaitForCamerasMs);
+    connectGuardedTick(*m_awaitTimer, QStringLiteral("cameras awaited"), m_errors,
+                       [this] { lookForAwaitedCameras(); });
+}
 
 RecordingController::RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture,
                                          AviWriter& writer, const Clock& clock,
                                          MessageService& messages, ErrorReport& errors,
                                          QObject* parent)
-    : QObject(parent), m_global(global), m_rows(rows), m_capture(capture), m_writer(writer),
-      m_clock(clock), m_messages(messages), m_errors(errors), m_tjs(new QTimer(this)),
-      m_frameWatch(new QTimer(this)) {
-    connect(&m_capture, &CaptureSystem::newFrame, this, &RecordingController::onNewFrame);
-    // The rotation runs from creation for the whole run; it is not stopped
-    // during its own tick, and an error in it goes to the error report.
-    m_tjs->setObjectName(QStringLiteral("tjs"));
-    m_tjs->setInterval(kRotationMs);
-    connect(m_tjs, &QTimer::timeout, this,
-            [this] { runGuarded(QStringLiteral("tjsTimer"), m_errors, [this] { rotate(); }); });
-    m_tjs->start();
-
-    m_frameWatch->setObjectName(QStringLiteral("frameWatch"));
-    m_frameWatch->setInterval(1000);
-    connectGuardedTick(*m_frameWatch, QStringLiteral("frame watch"), m_errors,
-                       [this] { checkFrameArrival(); });
-    m_frameWatch->start();
+    : RecordingController(global, rows, capture, WriterFactory{}, clock, messages, errors, parent) {
+    m_sharedWriter = &writer;
 }
 
 RecordingController::~RecordingController() {
-    // A recording still open at the end is finished properly.
-    if (m_writer.isOpen())
-        runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
+    // The recorders finish their recordings before their writers go.
+    for (auto& [name, camera] : m_cameras)
+        camera.recorder.reset();
 }
 
 void RecordingController::saveSettings() {
@@ -63,18 +57,125 @@ void RecordingController::saveSettings() {
         m_messages.showNotice(*failure, MessageService::Icon::Error);
 }
 
+// ------------------------------------------------------------ cameras
+
+std::vector<CameraRecorder*> RecordingController::cameras() const {
+    return m_order;
+}
+
+std::vector<CameraRecorder*> RecordingController::monitoredCameras() const {
+    std::vector<CameraRecorder*> on;
+    for (CameraRecorder* c : m_order)
+        if (c->monitoring())
+            on.push_back(c);
+    return on;
+}
+
+CameraRecorder* RecordingController::camera(const QString& name) const {
+    const auto it = m_cameras.find(name);
+    return it == m_cameras.end() ? nullptr : it->second.recorder.get();
+}
+
+CameraRecorder* RecordingController::recorderFor(int index) {
+    const QString name = m_deviceNames.value(index);
+    if (name.isEmpty())
+        return nullptr;
+    if (CameraRecorder* existing = camera(name))
+        return existing;
+    Camera c;
+    AviWriter* writer = m_sharedWriter;
+    if (!writer) {
+        c.writer = m_makeWriter();
+        writer = c.writer.get();
+    }
+    c.recorder = std::make_unique<CameraRecorder>(name, m_global, m_rows, *writer, m_clock,
+                                                  m_messages, m_errors);
+    CameraRecorder* recorder = c.recorder.get();
+    recorder->setFreeSpace(m_freeSpace);
+    recorder->setRotationPauseMs(m_rotationPauseMs);
+    if (m_rotationIntervalMs > 0)
+        recorder->rotationTimer()->setInterval(m_rotationIntervalMs);
+    connect(recorder, &CameraRecorder::stateChanged, this, [this, recorder] {
+        if (recorder == camera(deviceName()))
+            Q_EMIT stateChanged();
+        Q_EMIT camerasChanged();
+    });
+    connect(recorder, &CameraRecorder::pictureChanged, this, [this, recorder] {
+        if (recorder == camera(deviceName()))
+            Q_EMIT pictureChanged();
+    });
+    m_cameras.emplace(name, std::move(c));
+    m_order.push_back(recorder);
+    Q_EMIT cameraAdded(recorder);
+    Q_EMIT camerasChanged();
+    return recorder;
+}
+
+CameraRecorder* RecordingController::chosenCamera() {
+    return recorderFor(m_deviceIndex);
+}
+
+void RecordingController::setFreeSpace(const FreeSpace* space) {
+    m_freeSpace = space;
+    for (CameraRecorder* c : m_order)
+        c->setFreeSpace(space);
+}
+
+void RecordingController::setRotationPauseMs(int ms) {
+    m_rotationPauseMs = ms;
+    for (CameraRecorder* c : m_order)
+        c->setRotationPauseMs(ms);
+}
+
+void RecordingController::setRotationIntervalMs(int ms) {
+    m_rotationIntervalMs = ms;
+    for (CameraRecorder* c : m_order)
+        c->rotationTimer()->setInterval(ms);
+}
+
+bool RecordingController::monitoring() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c && c->monitoring();
+}
+
+QString RecordingController::caption() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c ? c->caption() : QStringLiteral("开始监控");
+}
+
+RecordingController::Indicator RecordingController::indicator() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c ? c->indicator() : Indicator::Lime;
+}
+
+const QImage& RecordingController::picture() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c ? c->picture() : m_noPicture;
+}
+
+bool RecordingController::recordingSuspended() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c && c->recordingSuspended();
+}
+
+bool RecordingController::waitingForCamera() const {
+    const CameraRecorder* c = camera(deviceName());
+    return c && c->waitingForCamera();
+}
+
 // ------------------------------------------------------------ devices
 
 void RecordingController::openDevice() {
-    if (m_capture.connected())
+    CameraRecorder* c = chosenCamera();
+    if (!c || c->channel().connected())
         return;
-    m_capture.setVideoInput(m_deviceIndex);
-    m_capture.setFrameGrabbing(true);
-    m_capture.connectDevice();
+    c->setDevice(m_capture.device(m_deviceIndex));
+    c->channel().connectDevice(c->device());
 }
 
 void RecordingController::closeDevice() {
-    m_capture.disconnectDevice();
+    if (CameraRecorder* c = camera(deviceName()))
+        c->channel().disconnectDevice();
 }
 
 void RecordingController::listFormats() {
@@ -83,7 +184,11 @@ void RecordingController::listFormats() {
     // the user's back because the window was activated or another device
     // was chosen. Another device is opened for the moment of the listing; a
     // network camera lists what is known of its stream without connecting.
-    for (const VideoFormat& f : m_capture.formatsOfInput(m_deviceIndex))
+    CameraRecorder* running = camera(deviceName());
+    const QList<VideoFormat> formats = running && running->channel().connected()
+                                           ? running->channel().formats()
+                                           : m_capture.formatsOfInput(m_deviceIndex);
+    for (const VideoFormat& f : formats)
         m_formatLines << f.line();
     Q_EMIT stateChanged();
 }
@@ -93,17 +198,17 @@ void RecordingController::selectDevice(int index) {
     const QString text = m_deviceNames.value(index);
     if (!text.isEmpty())
         m_global.strdrive = text;
+    Q_EMIT pictureChanged();
     listFormats();
 }
 
 void RecordingController::refreshDevices() {
+    const QString chosen = deviceName();
     m_deviceNames = m_capture.videoInputNames();
-    // The list shows a device after a refresh: the one that records, else
-    // the first (a list with nothing chosen looks empty to the user).
-    const int running = m_capture.connectedInput();
-    if (running >= 0)
-        m_runInput = running;
-    m_deviceIndex = running >= 0 ? running : (m_deviceNames.isEmpty() ? -1 : 0);
+    // The list shows a device after a refresh: the one chosen, else the
+    // first (a list with nothing chosen looks empty to the user).
+    const int again = static_cast<int>(m_deviceNames.indexOf(chosen));
+    m_deviceIndex = again >= 0 ? again : (m_deviceNames.isEmpty() ? -1 : 0);
     Q_EMIT stateChanged();
 }
 
@@ -113,17 +218,17 @@ void RecordingController::streamsLearned() {
 }
 
 void RecordingController::refillDevices() {
+    const QString chosen = deviceName();
     m_deviceNames = m_capture.videoInputNames();
-    // The device that records stays chosen; else the one chosen last (its
-    // name is kept in the settings, so a network camera after a webcam is
-    // chosen again after a restart); else the first.
-    const int running = m_capture.connectedInput();
-    const int chosen = static_cast<int>(m_deviceNames.indexOf(m_global.strdrive));
-    m_deviceIndex = running >= 0              ? running
-                    : chosen >= 0             ? chosen
-                    : m_deviceNames.isEmpty() ? -1
-                                              : 0;
+    // The device chosen last stays chosen: its name is kept in the settings
+    // (so a network camera after a webcam is chosen again after a restart);
+    // else the one on show; else the first.
+    int index = static_cast<int>(m_deviceNames.indexOf(m_global.strdrive));
+    if (index < 0)
+        index = static_cast<int>(m_deviceNames.indexOf(chosen));
+    m_deviceIndex = index >= 0 ? index : (m_deviceNames.isEmpty() ? -1 : 0);
     Q_EMIT stateChanged();
+    Q_EMIT pictureChanged();
     listFormats();
 }
 
@@ -162,24 +267,6 @@ void RecordingController::setCaptureSizeTexts(const QString& width, const QStrin
 
 // ------------------------------------------------------------ monitoring
 
-void RecordingController::pressMonitoringButton() {
-    m_monitoring = !m_monitoring;
-    runMonitoringButton();
-}
-
-void RecordingController::toggleMonitoring() {
-    pressMonitoringButton();
-}
-
-void RecordingController::runMonitoringButton() {
-    commonSteps();
-    if (m_monitoring)
-        startSteps();
-    else
-        stopSteps();
-    Q_EMIT stateChanged();
-}
-
 void RecordingController::commonSteps() {
     m_global.strfbl = m_defaultSize ? QStringLiteral("1") : QStringLiteral("0");
     if (m_widthText.isEmpty() || !isInteger(m_widthText) || !isInteger(m_heightText)) {
@@ -195,299 +282,139 @@ void RecordingController::commonSteps() {
     saveSettings();
 }
 
-void RecordingController::startSteps() {
-    m_caption = QStringLiteral("停止监控");
-    m_indicator = Indicator::Lime;
-    m_waitingForCamera = false;
-    m_runInput = m_deviceIndex;
-    beginRecording();
-    connectAndRun();
-    Q_EMIT pictureChanged();
-}
-
-void RecordingController::beginRecording(bool resuming) {
-    const QDateTime now = m_clock.now();
-    const QString name = now.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
-    const QString path = m_global.strzxylj + QLatin1Char('/') + name;
-
-    // Without its row the recording would still be made; a database error is
-    // reported and the start goes on. A database that cannot take the row
-    // now gets it later.
-    runGuarded(QStringLiteral("insert into avib"), m_errors, [&] {
-        m_rows.write(QStringLiteral("insert into avib"), [now, name, path](Tdbhouse& db) {
-            store::insertRecording(db, now, name, path);
-        });
-    });
-
-    try {
-        if (m_global.strgs.isEmpty())
-            m_global.strgs = QStringLiteral("msvc");
-        if (TGlobal::isOn(m_global.strsfbcsp)) {
-            m_writer.create(path, recordingCodec());
-            m_recordingPath = path;
-        }
-    } catch (const std::exception& e) {
-        // The file never came into being: its row goes too.
-        forgetRow(path);
-        if (resuming) {
-            // After a write failure the file system may still be full; the
-            // next try comes in a few seconds.
-            m_errors.report(QStringLiteral("append frame"), QString::fromUtf8(e.what()));
-            suspendRecording();
-            return;
-        }
-        // Monitoring goes on without a file; the notice holds nothing back.
-        m_messages.showNotice(QStringLiteral("系统对电脑环境进行了初始化，请退出软件再进入"));
-        m_global.strzxylj.clear();
-        saveSettings();
+void RecordingController::startCamera(CameraRecorder& camera) {
+    // A camera that is not running takes the device as the list has it now.
+    if (!camera.channel().connected()) {
+        const int index = static_cast<int>(m_deviceNames.indexOf(camera.name()));
+        if (index >= 0)
+            camera.setDevice(m_capture.device(index));
     }
+    camera.setCaptureSize(m_widthText.toInt(), m_heightText.toInt());
+    camera.setMonitoring(true);
 }
 
-void RecordingController::forgetRow(const QString& path) {
-    runGuarded(QStringLiteral("delete from avib"), m_errors, [&] {
-        m_rows.write(QStringLiteral("delete from avib"),
-                     [path](Tdbhouse& db) { store::deleteRecordingsAt(db, path); });
-    });
-}
-
-void RecordingController::finishRecordingFile(bool afterFailure) {
-    if (TGlobal::isOn(m_global.strsfbcsp) || m_writer.isOpen())
-        runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
-    runGuarded(QStringLiteral("update avib"), m_errors, [this] {
-        m_rows.write(QStringLiteral("update avib"),
-                     [](Tdbhouse& db) { store::finishOpenRecordings(db); });
-    });
-    // A recording that failed before its first frame leaves no file (the
-    // writer removes it), nor a row naming it: on a full disk every new try
-    // would leave one.
-    if (afterFailure && !m_recordingPath.isEmpty() && !QFileInfo::exists(m_recordingPath))
-        forgetRow(m_recordingPath);
-    m_recordingPath.clear();
-}
-
-void RecordingController::suspendRecording() {
-    m_recordingSuspended = true;
-    m_resumeRecordingAt = m_clock.now().addMSecs(kResumeRecordingMs);
-}
-
-bool RecordingController::roomToRecord() const {
-    if (!m_freeSpace)
-        return true;
-    const std::optional<quint64> free = m_freeSpace->freeBytes(m_global.strzxylj);
-    // Space that cannot be measured is never taken for a full disk.
-    return !free || *free >= kResumeFreeBytes;
-}
-
-void RecordingController::recordingFailed(const QString& error) {
-    // The report counts each failure on one line. What reached the file is
-    // kept: it is closed with its index when the muxer can still write it
-    // (else the start-up repair rebuilds it) and its row finished. The
-    // camera and the live picture go on; a new file begins when there is
-    // room again.
-    m_errors.report(QStringLiteral("append frame"), error);
-    finishRecordingFile(true);
-    suspendRecording();
+void RecordingController::pressMonitoringButton() {
+    CameraRecorder* c = chosenCamera();
+    commonSteps();
+    if (!c) {
+        Q_EMIT stateChanged();
+        return;
+    }
+    if (c->monitoring())
+        c->setMonitoring(false);
+    else
+        startCamera(*c);
+    rememberMonitored();
     Q_EMIT stateChanged();
 }
 
-QString RecordingController::recordingCodec() {
-    // An unknown name records with the default codec rather than not at
-    // all, and the report says so once.
-    const CodecChoice choice = codecOf(m_global.strgs);
-    if (!choice.known)
-        m_errors.report(
-            QStringLiteral("strgs"),
-            QStringLiteral("unknown codec \"%1\": recording with msvc").arg(m_global.strgs));
-    return codecName(choice.codec);
+void RecordingController::rotate() {
+    if (CameraRecorder* c = camera(deviceName()))
+        c->rotate();
+    else if (CameraRecorder* made = chosenCamera())
+        made->rotate();
 }
 
-void RecordingController::connectAndRun() {
-    m_lastFrameAt = m_clock.now();
-    if (!m_capture.connected()) {
-        m_capture.setVideoInput(m_runInput);
-        m_capture.setFrameGrabbing(true);
-        m_capture.connectDevice();
-    }
-    const int w = m_widthText.toInt();
-    const int h = m_heightText.toInt();
-    m_capture.setCurrentVideoFormat(w == 0 ? kDefaultCaptureWidth : w,
-                                    h == 0 ? kDefaultCaptureHeight : h);
-    m_capture.run();
+void RecordingController::checkFrameArrival() {
+    for (CameraRecorder* c : m_order)
+        c->checkFrameArrival();
 }
 
-void RecordingController::stopSteps() {
-    m_indicator = Indicator::Red;
-    m_waitingForCamera = false;
-    m_caption = QStringLiteral("开始监控");
-    closeRowsAndFile();
-    Q_EMIT pictureChanged();
+const QImage& RecordingController::takeSample() {
+    CameraRecorder* c = camera(deviceName());
+    return c ? c->takeSample() : m_noPicture;
+}
+
+bool RecordingController::isMonitoring() const {
+    for (const CameraRecorder* c : m_order)
+        if (c->monitoring())
+            return true;
+    return false;
 }
 
 void RecordingController::closeRecording() {
-    closeRowsAndFile();
+    for (CameraRecorder* c : m_order)
+        if (c->monitoring())
+            c->closeRecording();
 }
 
-void RecordingController::closeRowsAndFile() {
-    // Each step runs whatever the one before did: a failed update must not
-    // keep the camera running or the file open.
-    m_recordingSuspended = false;
-    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
-    finishRecordingFile(false);
+// ------------------------------------------------------------ the cameras kept
+
+QStringList RecordingController::rememberedCameras() const {
+    QStringList names;
+    for (const auto& [key, value] :
+         ProfileFile(m_global.settingsPath()).entriesOf(kMonitoringSection)) {
+        const QString name = QUrl::fromPercentEncoding(value.toUtf8());
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    return names;
 }
 
-// ------------------------------------------------------------ rotation
-
-void RecordingController::rotate() {
-    if (m_monitoring) {
-        m_monitoring = false;
-        closeRecording();
-        Q_EMIT stateChanged();
-    }
-    // The pause keeps consecutive files apart by name; the window stays
-    // responsive while it lasts.
-    QTimer::singleShot(m_rotationPauseMs, this, [this] {
-        runGuarded(QStringLiteral("tjsTimer"), m_errors, [this] { rotationResume(); });
-    });
-}
-
-void RecordingController::rotationResume() {
-    if (m_monitoring)
-        return; // the user started monitoring during the pause
-    m_monitoring = true;
-    runMonitoringButton();
-}
-
-// ------------------------------------------------------------ frames
-
-const QImage& RecordingController::takeSample() {
-    CapturedFrame fresh;
-    if (m_capture.getSample(fresh)) {
-        m_frame = std::move(fresh);
-        m_frameStamped = false;
-    } else if (m_frameStamped) {
-        // The newest frame is the one on show, already stamped: the sample
-        // is that picture without the stamp.
-        removeFrameStamp(m_frame.image, m_underStamp);
-        m_frameStamped = false;
-    }
-    Q_EMIT pictureChanged();
-    return m_frame.image;
-}
-
-void RecordingController::onNewFrame() {
-    if (m_ring && TGlobal::isOn(m_global.strjp)) {
-        try {
-            m_ring->feed(m_frame.image);
-        } catch (...) {
-            // The ring is a convenience; the frame goes on without it.
-        }
-    }
-
-    // The frame is taken over whole, so the stamp is drawn on its pixels
-    // without a copy of the picture.
-    const QDateTime now = m_clock.now();
-    CapturedFrame fresh;
-    bool isNew = false;
-    if (m_capture.takeSample(fresh)) {
-        // Several frame events may find the same newest frame (and the alarm
-        // check may have fetched it in between); it is recorded once.
-        isNew = !m_frameEventSeen || fresh.timestampUs != m_lastFrameEventTs;
-        m_frameEventSeen = true;
-        m_lastFrameEventTs = fresh.timestampUs;
-        m_frame = std::move(fresh);
-        m_frameStamped = false;
-        m_lastFrameAt = now;
-        if (isNew && m_waitingForCamera && m_monitoring)
-            cameraBack();
-    }
-
-    if (!m_frameStamped) {
-        m_underStamp = drawFrameStamp(m_frame.image, frameStampText(now));
-        m_frameStamped = true;
-    }
-
-    if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen()) {
-        // A recording that fails (a full disk) must not fail silently, nor
-        // stay broken until the next rotation.
-        try {
-            m_writer.append(m_frame);
-        } catch (const std::exception& e) {
-            recordingFailed(QString::fromUtf8(e.what()));
-        }
-    }
-    Q_EMIT pictureChanged();
-}
-
-// ------------------------------------------------------------ lost camera
-
-void RecordingController::checkFrameArrival() {
-    if (!m_monitoring) {
-        m_waitingForCamera = false;
-        return;
-    }
-    const QDateTime now = m_clock.now();
-    if (m_recordingSuspended && !m_waitingForCamera && now >= m_resumeRecordingAt) {
-        if (roomToRecord()) {
-            m_recordingSuspended = false;
-            beginRecording(true);
-            Q_EMIT stateChanged();
-        } else {
-            m_resumeRecordingAt = now.addMSecs(kResumeRecordingMs);
-        }
-    }
-    if (!m_waitingForCamera) {
-        if (m_lastFrameAt.isValid() && m_lastFrameAt.msecsTo(now) >= kFrameTimeoutMs)
-            cameraLost();
-        return;
-    }
-    if (!m_nextReconnectAt.isValid() || now >= m_nextReconnectAt)
-        tryReconnect();
-}
-
-void RecordingController::cameraLost() {
-    m_waitingForCamera = true;
-    m_indicator = Indicator::Waiting;
-    // One line in the report however often it happens (the report counts).
-    m_errors.report(QStringLiteral("camera"),
-                    QStringLiteral("摄像头 %1 秒没有送出画面，录像文件已关闭，正在重新连接")
-                        .arg(kFrameTimeoutMs / 1000));
-    // What was recorded is kept: the row is finished and the file closed
-    // with its index, as a stop does; the button stays down. A camera that
-    // connects again by itself stays open and goes on trying.
-    if (m_capture.connectedReconnectsItself()) {
-        m_recordingSuspended = false;
-        finishRecordingFile(false);
-    } else {
-        closeRowsAndFile();
-    }
-    m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
-    Q_EMIT stateChanged();
-    Q_EMIT pictureChanged();
-}
-
-void RecordingController::tryReconnect() {
-    m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
-    // A network camera connects again by itself, waiting longer after each
-    // failure; opening it afresh here would only cut its attempts short.
-    if (m_capture.connectedReconnectsItself())
-        return;
-    // A device that was connected but sent nothing since the last try is
-    // opened afresh.
-    runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
+void RecordingController::rememberMonitored() {
+    QList<std::pair<QString, QString>> values;
+    int n = 0;
+    for (const CameraRecorder* c : monitoredCameras())
+        values.append({QStringLiteral("camera%1").arg(++n),
+                       QString::fromLatin1(QUrl::toPercentEncoding(c->name()))});
     try {
-        connectAndRun();
-    } catch (const std::exception&) {
-        // Still gone (unplugged): the next try comes in a few seconds. The
-        // loss itself is already in the report.
-        runGuarded(QStringLiteral("CloseVideoDevice"), m_errors, [this] { closeDevice(); });
+        ProfileFile(m_global.settingsPath()).replaceSection(kMonitoringSection, values);
+    } catch (const ProfileWriteError& e) {
+        m_messages.showNotice(e.message(), MessageService::Icon::Error);
     }
 }
 
-void RecordingController::cameraBack() {
-    m_waitingForCamera = false;
-    m_nextReconnectAt = {};
-    m_indicator = Indicator::Lime;
-    // Recording continues in a new file with its own row.
-    beginRecording();
+void RecordingController::toggleMonitoring() {
+    const QStringList remembered = rememberedCameras();
+    // Without cameras kept (a first run, a settings file of a one-camera
+    // version): the button's own toggle of the chosen camera.
+    if (remembered.isEmpty()) {
+        pressMonitoringButton();
+        return;
+    }
+    commonSteps();
+    m_awaited.clear();
+    for (const QString& name : remembered) {
+        const int index = static_cast<int>(m_deviceNames.indexOf(name));
+        if (index < 0) {
+            m_awaited << name;
+            m_errors.report(QStringLiteral("camera %1").arg(name),
+                            QStringLiteral("摄像头“%1”不在设备列表中，出现后即开始监控").arg(name));
+            continue;
+        }
+        CameraRecorder* c = recorderFor(index);
+        if (c && !c->monitoring())
+            runGuarded(QStringLiteral("camera %1").arg(name), m_errors,
+                       [this, c] { startCamera(*c); });
+    }
+    if (!m_awaited.isEmpty())
+        m_awaitTimer->start();
+    Q_EMIT stateChanged();
+}
+
+void RecordingController::lookForAwaitedCameras() {
+    if (m_awaited.isEmpty()) {
+        m_awaitTimer->stop();
+        return;
+    }
+    const QString chosen = deviceName();
+    m_deviceNames = m_capture.videoInputNames();
+    const int again = static_cast<int>(m_deviceNames.indexOf(chosen));
+    m_deviceIndex = again >= 0 ? again : (m_deviceNames.isEmpty() ? -1 : 0);
+    QStringList still;
+    for (const QString& name : std::as_const(m_awaited)) {
+        const int index = static_cast<int>(m_deviceNames.indexOf(name));
+        if (index < 0) {
+            still << name;
+            continue;
+        }
+        CameraRecorder* c = recorderFor(index);
+        if (c && !c->monitoring())
+            runGuarded(QStringLiteral("camera %1").arg(name), m_errors,
+                       [this, c] { startCamera(*c); });
+    }
+    m_awaited = still;
+    if (m_awaited.isEmpty())
+        m_awaitTimer->stop();
     Q_EMIT stateChanged();
 }

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "monitor/FrameRingPort.h"
+#include "monitor/CameraRecorder.h"
 #include "monitor/MonitorPort.h"
 #include "platform/capture/CaptureDevice.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <map>
+#include <memory>
 
 class AviWriter;
 class CaptureSystem;
@@ -18,36 +21,43 @@ class TGlobal;
 class RowWriter;
 class QTimer;
 
-// Monitoring and recording: the device and format lists, the capture size,
-// the monitoring button and its start and stop sequences, the recording file
-// with its row in avib, the rotation of the recording, and the work done on
-// every captured frame (fetch, time stamp, append to the recording).
+// The monitoring page's controller: the device list and the chosen device,
+// its format lines, the capture size, the default-size box, and one
+// CameraRecorder per camera that has been monitored, each with its own
+// capture, recording, rotation and watch. Choosing a device shows its
+// picture and its own monitoring state; the monitoring button starts and
+// stops the chosen camera only, and starting one camera stops no other.
 //
-// The controller holds the state that the monitoring page shows (the page
-// only mirrors it and forwards the user's actions): the device names and the
-// selected device, the format lines, the capture size texts, the default-size
-// box, the monitoring button's down state and caption, the indicator and the
-// live picture. A failed write of the settings file is shown as a notice and
-// changes nothing else. User-interface thread only. Errors of the capture layer while
-// connecting or setting the size propagate to the caller; the other steps are
-// guarded as noted at each.
+// Which cameras are monitored is kept (by name) in the settings file,
+// section [monitoring]; the automatic start starts all of them, and a
+// camera that is missing then is waited for (the device list is read again
+// every few seconds) and started when it appears, with one line in the
+// error report.
+//
+// The page only mirrors this state and forwards the user's actions; the
+// accessors of the chosen camera (monitoring(), caption(), picture(), ...)
+// speak for the recorder of the chosen device. User-interface thread only.
+// Errors of the capture layer while connecting or setting the size
+// propagate to the caller; the other steps are guarded as noted at each.
 class RecordingController final : public QObject, public MonitorPort {
     Q_OBJECT
 public:
-    // Lime while monitoring, red after a stop, orange while monitoring waits
-    // for a camera that stopped sending frames.
-    enum class Indicator { Lime, Red, Waiting };
+    using Indicator = CameraRecorder::Indicator;
+    // Makes the AVI writer of a camera.
+    using WriterFactory = std::function<std::unique_ptr<AviWriter>()>;
 
-    // Frames missing this long during monitoring count as a lost camera;
-    // reconnection is tried at this interval until frames come again.
-    static constexpr int kFrameTimeoutMs = 5000;
-    static constexpr int kReconnectIntervalMs = 3000;
-    // After a recording failed to write, a new file is tried this long after
-    // and then at this interval, once the folder's file system has at least
-    // kResumeFreeBytes free.
-    static constexpr int kResumeRecordingMs = 3000;
-    static constexpr quint64 kResumeFreeBytes = 16 * 1024 * 1024;
+    static constexpr int kFrameTimeoutMs = CameraRecorder::kFrameTimeoutMs;
+    static constexpr int kReconnectIntervalMs = CameraRecorder::kReconnectIntervalMs;
+    static constexpr int kResumeRecordingMs = CameraRecorder::kResumeRecordingMs;
+    static constexpr quint64 kResumeFreeBytes = CameraRecorder::kResumeFreeBytes;
+    // How often cameras waited for at the automatic start are looked for.
+    static constexpr int kWaitForCamerasMs = 3000;
 
+    RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture,
+                        WriterFactory writers, const Clock& clock, MessageService& messages,
+                        ErrorReport& errors, QObject* parent = nullptr);
+    // Every camera writes through this one writer: for one camera at a time
+    // (tests, benchmarks).
     RecordingController(TGlobal& global, RowWriter& rows, CaptureSystem& capture, AviWriter& writer,
                         const Clock& clock, MessageService& messages, ErrorReport& errors,
                         QObject* parent = nullptr);
@@ -56,38 +66,35 @@ public:
     // State shown by the page.
     const QStringList& deviceNames() const { return m_deviceNames; }
     int deviceIndex() const { return m_deviceIndex; }
+    QString deviceName() const { return m_deviceNames.value(m_deviceIndex); }
     const QStringList& formatLines() const { return m_formatLines; }
     QString widthText() const { return m_widthText; }
     QString heightText() const { return m_heightText; }
     bool defaultSize() const { return m_defaultSize; }
-    bool monitoring() const { return m_monitoring; }
-    QString caption() const { return m_caption; }
-    Indicator indicator() const { return m_indicator; }
-    const QImage& picture() const { return m_frame.image; }
-    CaptureSystem& capture() { return m_capture; }
+    // The chosen camera's state (stopped and empty when it never ran).
+    bool monitoring() const;
+    QString caption() const;
+    Indicator indicator() const;
+    const QImage& picture() const;
+    bool recordingSuspended() const;
+    bool waitingForCamera() const;
 
-    void setFrameRing(FrameRingPort* ring) { m_ring = ring; }
-    // The free space of the recording folder; without it a new file is
-    // tried after a write failure whatever the space.
-    void setFreeSpace(const FreeSpace* space) { m_freeSpace = space; }
-    // Monitoring goes on without a recording file after a write failed (a
-    // full disk); a new file begins when there is room again.
-    bool recordingSuspended() const { return m_recordingSuspended; }
-    // The pause of the rotation between closing one recording and starting
-    // the next (1000 ms; tests shorten it).
-    void setRotationPauseMs(int ms) { m_rotationPauseMs = ms; }
-    QTimer* rotationTimer() const { return m_tjs; }
-    // The once-a-second check that frames keep arriving while monitoring.
-    QTimer* frameWatchTimer() const { return m_frameWatch; }
-    // Monitoring is on but the camera sends nothing; reconnection runs.
-    bool waitingForCamera() const { return m_waitingForCamera; }
-    // Checks the arrival of frames: a lost camera closes the running
-    // recording and is reconnected every few seconds; the first frame after
-    // that starts a new recording.
-    void checkFrameArrival();
+    // The cameras that have run this session, in the order they first ran.
+    std::vector<CameraRecorder*> cameras() const;
+    // Those monitoring now.
+    std::vector<CameraRecorder*> monitoredCameras() const;
+    // The recorder of a camera by name (null when it never ran) and of the
+    // chosen device (made on first use; null without a device).
+    CameraRecorder* camera(const QString& name) const;
+    CameraRecorder* chosenCamera();
 
-    // The device: connect the chosen input (a connected one is kept), and
-    // disconnect.
+    void setFreeSpace(const FreeSpace* space);
+    void setRotationPauseMs(int ms);
+    // The rotation interval of every camera (the user-level tests shorten it).
+    void setRotationIntervalMs(int ms);
+
+    // The device: connect and disconnect the chosen one (as the monitoring
+    // button does, without its other steps).
     void openDevice();
     void closeDevice();
     // The format lines of the chosen device; a running capture is listed
@@ -96,7 +103,7 @@ public:
     // Chooses a device of the list (its name becomes the setting strdrive)
     // and lists its formats.
     void selectDevice(int index);
-    // Reads the device names again; the recording device stays chosen.
+    // Reads the device names again; the chosen device stays chosen.
     void refreshDevices();
     // A network camera's connection learned what its stream is: the format
     // list shows it.
@@ -105,74 +112,72 @@ public:
     void pickFormat(int row);
     // The default-size box: stored as strfbl, the settings file written.
     void setDefaultSize(bool checked);
-    // A press of the monitoring button: turns its down state over, then
-    // starts or stops as the new state says.
+    // A press of the monitoring button: turns the chosen camera's monitoring
+    // over (the capture size is stored first); the cameras monitored are
+    // kept in the settings file.
     void pressMonitoringButton();
-    // The steps of the monitoring button for its present down state: the
-    // capture size is stored, then monitoring starts or stops.
-    void runMonitoringButton();
-    // Rotation: close the running recording, pause, start a new one.
+    // Rotation of the chosen camera (each camera's own timer runs it too).
     void rotate();
-    // Per captured frame: ring, fetch, time stamp, append to the recording.
-    void onNewFrame();
-    // Fetches the newest frame into the live picture (no stamp: the next
-    // frame event draws it) and shows it; when the device has no frame newer
-    // than the one on show, that one without its stamp. The alarm check
-    // takes its pictures so.
+    // Checks the arrival of frames of every camera.
+    void checkFrameArrival();
+    // The chosen camera's newest frame, as CameraRecorder::takeSample.
     const QImage& takeSample();
 
     // MonitorPort
     void refillDevices() override;
-    bool isMonitoring() const override { return m_monitoring; }
+    bool isMonitoring() const override;
     void toggleMonitoring() override;
     void closeRecording() override;
     void setDefaultSizeBox(bool on) override;
     void setCaptureSizeTexts(const QString& width, const QString& height) override;
 
+    // The cameras kept as monitored in the settings file.
+    QStringList rememberedCameras() const;
+    // The cameras the automatic start still waits for.
+    QStringList awaitedCameras() const { return m_awaited; }
+    // Looks for the cameras waited for (its timer does so every few seconds).
+    void lookForAwaitedCameras();
+
 Q_SIGNALS:
     // The page's controls must show the state again.
     void stateChanged();
-    // The live picture changed (new frame) or must be redrawn.
+    // The chosen camera's live picture changed (new frame) or must be redrawn.
     void pictureChanged();
+    // A camera got its recorder (the first time it is monitored); the
+    // program gives it its alarm check and its frame ring.
+    void cameraAdded(CameraRecorder* camera);
+    // A camera started or stopped, or its marks changed (the grid follows).
+    void camerasChanged();
 
 private:
     void saveSettings();
     void commonSteps();
-    void startSteps();
-    void stopSteps();
-    void closeRowsAndFile();
-    void rotationResume();
-    void beginRecording(bool resuming = false);
-    void forgetRow(const QString& path);
-    void finishRecordingFile(bool afterFailure);
-    void recordingFailed(const QString& error);
-    void suspendRecording();
-    bool roomToRecord() const;
-    QString recordingCodec();
-    void connectAndRun();
-    void cameraLost();
-    void tryReconnect();
-    void cameraBack();
+    // The recorder of device `index` of the list, made when needed.
+    CameraRecorder* recorderFor(int index);
+    void startCamera(CameraRecorder& camera);
+    void rememberMonitored();
 
     TGlobal& m_global;
     RowWriter& m_rows;
     CaptureSystem& m_capture;
-    AviWriter& m_writer;
+    WriterFactory m_makeWriter;
+    AviWriter* m_sharedWriter = nullptr;
     const Clock& m_clock;
     MessageService& m_messages;
     ErrorReport& m_errors;
-    FrameRingPort* m_ring = nullptr;
     const FreeSpace* m_freeSpace = nullptr;
-    QString m_recordingPath;           // the file of the running recording
-    bool m_recordingSuspended = false; // a write failed; a new file follows
-    QDateTime m_resumeRecordingAt;
-    QTimer* m_tjs;
-    QTimer* m_frameWatch;
     int m_rotationPauseMs = 1000;
-    int m_runInput = -1;         // the input this monitoring run records
-    QDateTime m_lastFrameAt;     // newest frame (or start, or reconnection)
-    QDateTime m_nextReconnectAt; // while waiting for the camera
-    bool m_waitingForCamera = false;
+    int m_rotationIntervalMs = 0; // 0: the recorders' own
+
+    struct Camera {
+        std::unique_ptr<AviWriter> writer; // null with the shared writer
+        std::unique_ptr<CameraRecorder> recorder;
+    };
+    std::map<QString, Camera> m_cameras;
+    std::vector<CameraRecorder*> m_order;
+
+    QStringList m_awaited;
+    QTimer* m_awaitTimer;
 
     QStringList m_deviceNames;
     int m_deviceIndex = -1;
@@ -180,12 +185,5 @@ private:
     QString m_widthText = QStringLiteral("640");
     QString m_heightText = QStringLiteral("480");
     bool m_defaultSize = true;
-    bool m_monitoring = false;
-    QString m_caption = QStringLiteral("开始监控");
-    Indicator m_indicator = Indicator::Lime;
-    CapturedFrame m_frame;
-    bool m_frameStamped = false; // m_frame carries the date-time stamp
-    QImage m_underStamp;         // what the stamp covers, as it was
-    bool m_frameEventSeen = false;
-    qint64 m_lastFrameEventTs = 0;
+    QImage m_noPicture;
 };

@@ -282,11 +282,18 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
     };
     const QString crashed = QStringLiteral("a crash had left open");
 
-    // A repair that was itself cut short leaves its temporary file behind.
+    // A repair that was itself cut short leaves its temporary file behind,
+    // in the recording folder or in a camera's folder in it.
     const QDir folder(recordingFolder);
-    for (const QString& leftover :
-         folder.entryList({QStringLiteral(".*.avi.repair")}, QDir::Files | QDir::Hidden))
-        QFile::remove(folder.filePath(leftover));
+    QStringList places{recordingFolder};
+    for (const QString& sub : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        places << recordingFolder + QLatin1Char('/') + sub;
+    for (const QString& place : std::as_const(places)) {
+        const QDir dir(place);
+        for (const QString& leftover :
+             dir.entryList({QStringLiteral(".*.avi.repair")}, QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(leftover));
+    }
 
     // The rows left open.
     for (const store::RecordingFile& row : store::recordingsLeftOpen(m_db)) {
@@ -318,27 +325,35 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
         if (QFileInfo(strpath).isFile())
             repairFile(strpath, QStringLiteral("was cut short before its index was written"));
     }
-    QStringList names = folder.entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
-    for (const QString& name : std::as_const(names)) {
-        const QDateTime moment = momentOfName(name);
-        // The row's path is formed as the recording itself forms it.
-        const QString path = recordingFolder + QLatin1Char('/') + name;
-        if (!moment.isValid() || known.contains(pathKey(path)))
-            continue;
-        const QFileInfo info(path);
-        if (!info.isFile())
-            continue;
-        if (info.size() == 0) {
-            if (QFile::remove(path)) {
-                outcome.filesRemoved.append(path);
-                report(QStringLiteral("removed the empty recording %1").arg(path));
+    // The recording folder itself (recordings of one-camera versions) and
+    // each camera's folder in it; a file found in a camera's folder is that
+    // camera's (named after its folder).
+    auto enterFound = [&](const QString& place, const QString& camera) {
+        const QStringList names =
+            QDir(place).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
+        for (const QString& name : names) {
+            const QDateTime moment = momentOfName(name);
+            // The row's path is formed as the recording itself forms it.
+            const QString path = place + QLatin1Char('/') + name;
+            if (!moment.isValid() || known.contains(pathKey(path)))
+                continue;
+            const QFileInfo info(path);
+            if (!info.isFile())
+                continue;
+            if (info.size() == 0) {
+                if (QFile::remove(path)) {
+                    outcome.filesRemoved.append(path);
+                    report(QStringLiteral("removed the empty recording %1").arg(path));
+                }
+                continue;
             }
-            continue;
+            repairFile(path, crashed);
+            store::enterFoundRecording(m_db, moment, name, path, camera);
+            outcome.rowsAdded.append(path);
+            report(QStringLiteral("entered the recording %1, which had no row").arg(path));
         }
-        repairFile(path, crashed);
-        store::enterFoundRecording(m_db, moment, name, path);
-        outcome.rowsAdded.append(path);
-        report(QStringLiteral("entered the recording %1, which had no row").arg(path));
-    }
+    };
+    for (const QString& place : std::as_const(places))
+        enterFound(place, place == recordingFolder ? QString() : QFileInfo(place).fileName());
     return outcome;
 }

@@ -1,6 +1,6 @@
 #include "motion/AlarmDetector.h"
 
-#include "monitor/RecordingController.h"
+#include "monitor/CameraRecorder.h"
 #include "motion/Similarity.h"
 #include "platform/core/Clock.h"
 #include "platform/core/GuardedTick.h"
@@ -13,12 +13,13 @@
 #include <QTimer>
 #include <stdexcept>
 
-AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, RecordingController& recording,
+AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& camera,
                              const Clock& clock, ErrorReport& errors, QString programFolder,
-                             QObject* parent)
-    : QObject(parent), m_global(global), m_rows(rows), m_recording(recording), m_clock(clock),
-      m_errors(errors), m_programFolder(std::move(programFolder)), m_compare(pictureSimilarity),
-      m_tyt(new QTimer(this)) {
+                             std::shared_ptr<int> counter, QObject* parent)
+    : QObject(parent), AlarmCounter(*(counter ? counter : (counter = std::make_shared<int>(1)))),
+      m_global(global), m_rows(rows), m_recording(camera), m_counter(std::move(counter)),
+      m_clock(clock), m_errors(errors), m_programFolder(std::move(programFolder)),
+      m_compare(pictureSimilarity), m_tyt(new QTimer(this)) {
     m_tyt->setObjectName(QStringLiteral("tyt"));
     m_tyt->setInterval(10000);
     connectGuardedTick(*m_tyt, QStringLiteral("tytTimer"), m_errors, [this] { renewReference(); });
@@ -47,7 +48,7 @@ void AlarmDetector::compareWithReference() {
 }
 
 void AlarmDetector::renewReference() {
-    if (!m_recording.isMonitoring())
+    if (!m_recording.monitoring())
         return;
     if (!HasReference || !TGlobal::isOn(m_global.strsfbj)) {
         takeReference();
@@ -64,7 +65,7 @@ void AlarmDetector::renewReference() {
 }
 
 void AlarmDetector::checkForAlarm() {
-    if (!TGlobal::isOn(m_global.strsfbj) || !m_recording.isMonitoring())
+    if (!TGlobal::isOn(m_global.strsfbj) || !m_recording.monitoring())
         return;
     takeCurrent();
     compareWithReference();
@@ -107,5 +108,8 @@ void AlarmDetector::raiseAlarm() {
     // A database that cannot take the row now gets it later; the picture
     // is kept.
     m_rows.write(QStringLiteral("insert into bjb"),
-                 [jpg, now](Tdbhouse& db) { store::insertAlarm(db, jpg, now); });
+                 [jpg, now, camera = m_recording.name()](Tdbhouse& db) {
+                     store::insertAlarm(db, jpg, now, camera);
+                 });
+    m_recording.noteAlarm();
 }

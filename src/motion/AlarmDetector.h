@@ -4,14 +4,17 @@
 #include <QObject>
 #include <functional>
 
+#include <memory>
+
+class CameraRecorder;
 class Clock;
 class ErrorReport;
-class RecordingController;
 class TGlobal;
 class RowWriter;
 class QTimer;
 
-// The motion alarm. Every 10 s while monitoring (tyt) a fresh frame becomes
+// The motion alarm of one camera. Every 10 s while monitoring (tyt) a fresh
+// frame becomes
 // the reference; every 500 ms (tbj, the main window's timer) a fresh frame is
 // compared with it, and below 93 % similarity it is saved as an alarm
 // snapshot: "YYMMDDHHMMSS" + counter as a BMP, then as a baseline JPEG at
@@ -24,7 +27,8 @@ class QTimer;
 // tick raises no alarm while monitoring is off (a stopped camera gives no new
 // picture); it resumes with monitoring. The counter starts at 1 and grows
 // before each snapshot for the whole run, so the first snapshot of a run
-// carries 2.
+// carries 2; the cameras' detectors share one counter, so that snapshot names
+// stay unique across cameras. Each row names its camera.
 //
 // Errors (a full disk, a removed sourcejpg, a database error) propagate out of
 // the ticks; the guarded ticks report them once in the error report and the
@@ -37,9 +41,11 @@ public:
     // Similarity of two equally sized pictures, 0 to 1.
     using Comparer = std::function<double(const QImage&, const QImage&)>;
 
-    AlarmDetector(TGlobal& global, RowWriter& rows, RecordingController& recording,
-                  const Clock& clock, ErrorReport& errors, QString programFolder,
-                  QObject* parent = nullptr);
+    // `counter`: the run's snapshot counter the cameras share (a counter of
+    // its own when null).
+    AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& camera, const Clock& clock,
+                  ErrorReport& errors, QString programFolder,
+                  std::shared_ptr<int> counter = nullptr, QObject* parent = nullptr);
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
 
@@ -51,7 +57,7 @@ public:
 
     bool HasReference = false;
     double similarity = 100;
-    int AlarmCounter = 1;
+    int& AlarmCounter;
     const QImage& reference() const { return m_reference; }
     const QImage& current() const { return m_current; }
     QTimer* referenceTimer() const { return m_tyt; }
@@ -63,7 +69,8 @@ private:
 
     TGlobal& m_global;
     RowWriter& m_rows;
-    RecordingController& m_recording;
+    CameraRecorder& m_recording;
+    std::shared_ptr<int> m_counter;
     const Clock& m_clock;
     ErrorReport& m_errors;
     QString m_programFolder;

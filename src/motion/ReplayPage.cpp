@@ -31,10 +31,16 @@ ReplayPage::ReplayPage(QWidget* parent) : QWidget(parent) {
 }
 
 void ReplayPage::bind(FrameRing& ring) {
+    // Bound again when another camera is chosen: the old ring's signals go.
+    if (m_ring)
+        disconnect(m_ring, nullptr, this, nullptr);
+    const bool first = m_ring == nullptr;
     m_ring = &ring;
     connect(&ring, &FrameRing::changed, this, &ReplayPage::showState);
-    connect(Button1, &QPushButton::clicked, this, &ReplayPage::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &ReplayPage::Button2Click);
+    if (first) {
+        connect(Button1, &QPushButton::clicked, this, &ReplayPage::Button1Click);
+        connect(Button2, &QPushButton::clicked, this, &ReplayPage::Button2Click);
+    }
     showState();
 }
 

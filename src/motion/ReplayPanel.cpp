@@ -50,11 +50,17 @@ ReplayPanel::ReplayPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void ReplayPanel::bind(FrameRing& ring) {
+    // Bound again when another camera is chosen: the old ring's signals go.
+    if (m_ring)
+        disconnect(m_ring, nullptr, this, nullptr);
+    const bool first = m_ring == nullptr;
     m_ring = &ring;
     connect(&ring, &FrameRing::changed, this, &ReplayPanel::showState);
-    connect(Button4, &QPushButton::clicked, this, &ReplayPanel::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &ReplayPanel::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &ReplayPanel::Button6Click);
+    if (first) {
+        connect(Button4, &QPushButton::clicked, this, &ReplayPanel::Button4Click);
+        connect(Button5, &QPushButton::clicked, this, &ReplayPanel::Button5Click);
+        connect(Button6, &QPushButton::clicked, this, &ReplayPanel::Button6Click);
+    }
     showState();
 }
 

@@ -24,7 +24,7 @@ const QStringList& FileListGrid::columnKeys() {
 }
 
 const QList<int>& FileListGrid::columnWidths() {
-    static const QList<int> widths{40, 200, 30, 50, 100, 10, 10, 10, 10, 10, 300};
+    static const QList<int> widths{40, 200, 30, 50, 100, 10, 10, 10, 10, 10, 120, 300};
     return widths;
 }
 

@@ -24,10 +24,10 @@ bool hasNoTag(const Mp3Tag& tag) {
 
 const QStringList& PlayListModel::columnKeys() {
     static const QStringList keys{
-        QStringLiteral("No."),    QStringLiteral("名称"), QStringLiteral("."),
-        QStringLiteral("时间"),   QStringLiteral("标题"), QStringLiteral(".."),
-        QStringLiteral("..."),    QStringLiteral("...."), QStringLiteral("....."),
-        QStringLiteral("......"), QStringLiteral("全名"),
+        QStringLiteral("No."),    QStringLiteral("名称"),   QStringLiteral("."),
+        QStringLiteral("时间"),   QStringLiteral("标题"),   QStringLiteral(".."),
+        QStringLiteral("..."),    QStringLiteral("...."),   QStringLiteral("....."),
+        QStringLiteral("......"), QStringLiteral("摄像机"), QStringLiteral("全名"),
     };
     return keys;
 }

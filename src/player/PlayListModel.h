@@ -29,7 +29,10 @@ class PlayListModel final : public QAbstractTableModel {
 public:
     // Model columns of the cells that belong to the entry.
     static constexpr int kNumberColumn = 0;
-    static constexpr int kPathColumn = 10;
+    // The camera of a recording the archive listed; empty for other files.
+    static constexpr int kCameraColumn = 10;
+    // The full path, last: it takes the width the others leave.
+    static constexpr int kPathColumn = 11;
 
     // The keys of the columns in their order.
     static const QStringList& columnKeys();

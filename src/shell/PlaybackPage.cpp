@@ -6,6 +6,7 @@
 #include "player/PlayerPanel.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +26,8 @@ QPushButton* button(const QString& caption, const char* name, QWidget* parent) {
 }
 
 } // namespace
+
+const QString PlaybackPage::kEveryCamera = QStringLiteral("全部摄像机");
 
 PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TabSheet2"));
@@ -51,6 +54,11 @@ PlaybackPage::PlaybackPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(new QLabel(QStringLiteral("到"), query));
     row->addWidget(dateTo);
     row->addWidget(dateToButton);
+    cameraBox = new QComboBox(query);
+    cameraBox->setObjectName(QStringLiteral("cameraBox"));
+    cameraBox->addItem(kEveryCamera);
+    row->addWidget(new QLabel(QStringLiteral("摄像机"), query));
+    row->addWidget(cameraBox);
     row->addWidget(queryButton);
     row->addStretch();
 
@@ -145,6 +153,21 @@ QString PlaybackPage::dateToText() const {
 
 void PlaybackPage::setDateToText(const QString& text) {
     dateTo->setText(text);
+}
+
+std::optional<QString> PlaybackPage::cameraFilter() const {
+    if (cameraBox->currentIndex() <= 0)
+        return std::nullopt;
+    return cameraBox->currentText();
+}
+
+void PlaybackPage::setCameraChoices(const QStringList& cameras) {
+    const QString chosen = cameraBox->currentText();
+    cameraBox->clear();
+    cameraBox->addItem(kEveryCamera);
+    cameraBox->addItems(cameras);
+    // The camera chosen stays chosen while the recordings name it.
+    cameraBox->setCurrentIndex(std::max(0, cameraBox->findText(chosen)));
 }
 
 std::pair<int, int> PlaybackPage::selectedRows() const {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class PlayerPanel;
@@ -42,13 +43,17 @@ public:
     void setDateFromText(const QString& text) override;
     QString dateToText() const override;
     void setDateToText(const QString& text) override;
+    std::optional<QString> cameraFilter() const override;
+    void setCameraChoices(const QStringList& cameras) override;
     std::pair<int, int> selectedRows() const override;
 
     QLineEdit* dateFrom = nullptr;           // "日期从"
     QLineEdit* dateTo = nullptr;             // "到"
     QPushButton* dateFromButton = nullptr;   // ">>>" beside dateFrom
     QPushButton* dateToButton = nullptr;     // ">>>" beside dateTo
+    QComboBox* cameraBox = nullptr;          // "摄像机": every camera, or one
     QPushButton* queryButton = nullptr;      // "查询"
+    static const QString kEveryCamera;       // "全部摄像机"
     QPushButton* deleteButton = nullptr;     // "删除视频文件"
     QPushButton* deleteAllButton = nullptr;  // "删除全部视频文件"
     QPushButton* openFolderButton = nullptr; // "打开视频所在目录"

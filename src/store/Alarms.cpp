@@ -32,6 +32,7 @@ AlarmRow alarmAt(const DbQuery& q) {
     row.sendbz = q.text(QStringLiteral("sendbz"));
     if (!q.isNull(QStringLiteral("pxid")))
         row.pxid = q.integer(QStringLiteral("pxid"));
+    row.sxt = q.text(QStringLiteral("sxt"));
     return row;
 }
 
@@ -62,13 +63,14 @@ std::vector<AlarmFile> takeFiles(DbQuery& q) {
 
 } // namespace
 
-void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time) {
+void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time, const QString& camera) {
     DbQuery& q = db.qbj;
     q.setStatement(kInsertBjb);
     q.setText(QStringLiteral("strpath"), path);
     q.setDateTime(QStringLiteral("bjsj"), time);
     q.setDate(QStringLiteral("drq"), time.date());
     q.setText(QStringLiteral("sendbz"), kAlarmUnsent);
+    q.setText(QStringLiteral("sxt"), camera);
     q.execSql();
 }
 
@@ -120,13 +122,26 @@ void markAlarmsMailed(Tdbhouse& db, const QList<int>& iids) {
     }
 }
 
-std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to) {
+std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to,
+                                       const std::optional<QString>& camera) {
     DbQuery& q = db.qlistbj;
-    q.setStatement(kSelectBjbByDate);
+    q.setStatement(camera ? kSelectBjbByDateAndCamera : kSelectBjbByDate);
     q.setDate(QStringLiteral("rq0"), from);
     q.setDate(QStringLiteral("rq1"), to);
+    if (camera)
+        q.setText(QStringLiteral("sxt"), *camera);
     q.open();
     return takeListing(q);
+}
+
+QStringList alarmCameras(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectBjbCameras);
+    q.open();
+    QStringList cameras;
+    for (; !q.eof(); q.next())
+        cameras.append(q.text(QStringLiteral("sxt")));
+    return cameras;
 }
 
 std::vector<AlarmRow> openAllAlarms(Tdbhouse& db) {
@@ -138,7 +153,9 @@ std::vector<AlarmRow> openAllAlarms(Tdbhouse& db) {
 
 int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int firstChunk, int chunk,
                      const std::function<bool(std::vector<AlarmRow>&& rows)>& take) {
-    const char* statement = days ? kSelectBjbByDate : kSelectAllBjb;
+    const char* statement = !days          ? kSelectAllBjb
+                            : days->camera ? kSelectBjbByDateAndCamera
+                                           : kSelectBjbByDate;
     auto failure = [statement](const QSqlQuery& q) {
         return DbError::fromDriver(q.lastError(),
                                    QStringLiteral("[statement \"%1\"]").arg(statement));
@@ -153,6 +170,8 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
         q.bindValue(QStringLiteral(":rq0"),
                     days->from.toString(QLatin1String(DbQuery::kDateFormat)));
         q.bindValue(QStringLiteral(":rq1"), days->to.toString(QLatin1String(DbQuery::kDateFormat)));
+        if (days->camera)
+            q.bindValue(QStringLiteral(":sxt"), *days->camera);
     }
     if (!q.exec())
         throw failure(q);
@@ -163,6 +182,7 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
     const int drq = columns.indexOf(QStringLiteral("drq"));
     const int sendbz = columns.indexOf(QStringLiteral("sendbz"));
     const int pxid = columns.indexOf(QStringLiteral("pxid"));
+    const int sxt = columns.indexOf(QStringLiteral("sxt"));
     int read = 0;
     size_t limit = static_cast<size_t>(std::max(firstChunk, 1));
     std::vector<AlarmRow> rows;
@@ -185,6 +205,8 @@ int readAlarmListing(Tdbhouse& db, const std::optional<AlarmDays>& days, int fir
                         .arg(number.toString())
                         .arg(row.iid));
         }
+        if (sxt >= 0)
+            row.sxt = q.value(sxt).toString();
         rows.push_back(std::move(row));
         ++read;
         if (rows.size() >= limit) {

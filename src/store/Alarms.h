@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -42,6 +43,7 @@ struct AlarmRow {
     QString drq;
     QString sendbz;
     std::optional<int> pxid;
+    QString sxt; // the camera's name; empty for a snapshot of a one-camera version
     friend bool operator==(const AlarmRow&, const AlarmRow&) = default;
 };
 
@@ -60,9 +62,11 @@ struct AlarmNumbering {
 
 // --- the alarm check and the alarm mail ---------------------------------------------
 
-// kInsertBjb on qbj: the row of a snapshot taken at `time`, kept at `path`,
-// not yet mailed (sendbz "N"); drq is the day of `time`.
-void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time);
+// kInsertBjb on qbj: the row of a snapshot of the camera `camera` taken at
+// `time`, kept at `path`, not yet mailed (sendbz "N"); drq is the day of
+// `time`.
+void insertAlarm(Tdbhouse& db, const QString& path, const QDateTime& time,
+                 const QString& camera = {});
 
 // kCountBjbBySendbz, with "N", on qpdbj: the number of rows not yet mailed,
 // read through the alias expr1001.
@@ -79,22 +83,30 @@ void markAlarmsMailed(Tdbhouse& db, const QList<int>& iids);
 // --- the alarm page -------------------------------------------------------------------
 
 // kSelectBjbByDate on qlistbj: the rows of the days `from` to `to`, both
-// included, in iid order. qlistbj stays open on the first of them.
-std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to);
+// included, in iid order; with a camera (kSelectBjbByDateAndCamera) only that
+// camera's. qlistbj stays open on the first of them.
+std::vector<AlarmRow> openAlarmListing(Tdbhouse& db, const QDate& from, const QDate& to,
+                                       const std::optional<QString>& camera = {});
+
+// kSelectBjbCameras on a query object of its own: the cameras the snapshots
+// name, in order.
+QStringList alarmCameras(Tdbhouse& db);
 
 // kSelectAllBjb on qlistbj: every row, in iid order. qlistbj stays open on
 // the first of them.
 std::vector<AlarmRow> openAllAlarms(Tdbhouse& db);
 
-// The days of a listing, both included; no days: every row.
+// The days of a listing, both included, and the camera it is limited to
+// (none: every camera); no days: every row.
 struct AlarmDays {
     QDate from;
     QDate to;
+    std::optional<QString> camera = {};
 };
 
-// kSelectBjbByDate (or kSelectAllBjb without days) on a forward-only query of
-// its own, so that the rows are read as they come and never held twice: the
-// rows in iid order, handed to `take` in chunks, the first of at most
+// kSelectBjbByDate (kSelectBjbByDateAndCamera for one camera, kSelectAllBjb
+// without days) on a forward-only query of its own, so that the rows are read as they come and
+// never held twice: the rows in iid order, handed to `take` in chunks, the first of at most
 // `firstChunk` rows (what a first screen shows), the others of at most
 // `chunk`. `take` returns false to stop the reading. Returns the number of
 // rows handed over. Any thread whose connection `db` is.

@@ -14,7 +14,8 @@ namespace {
 RecordingRow recordingAt(const DbQuery& q) {
     return RecordingRow{q.integer(QStringLiteral("iid")),  q.text(QStringLiteral("sj")),
                         q.text(QStringLiteral("drq")),     q.text(QStringLiteral("wjmc")),
-                        q.text(QStringLiteral("strpath")), q.integer(QStringLiteral("wjid"))};
+                        q.text(QStringLiteral("strpath")), q.integer(QStringLiteral("wjid")),
+                        q.text(QStringLiteral("sxt"))};
 }
 
 // The rows of an open query, which is closed after them.
@@ -43,25 +44,26 @@ std::vector<RecordingRow> oldestFinished(DbQuery& q, const char* statement) {
     return takeRecordings(q);
 }
 
-void insert(DbQuery& q, const QDateTime& start, const QString& name, const QString& path,
-            int wjid) {
+void insert(DbQuery& q, const QDateTime& start, const QString& name, const QString& path, int wjid,
+            const QString& camera) {
     q.addSql(kInsertAvib);
     q.setDateTime(QStringLiteral("sj"), start);
     q.setDate(QStringLiteral("drq"), start.date());
     q.setText(QStringLiteral("wjmc"), name);
     q.setText(QStringLiteral("strpath"), path);
     q.setSmallInt(QStringLiteral("wjid"), wjid);
+    q.setText(QStringLiteral("sxt"), camera);
     q.execSql();
 }
 
 } // namespace
 
-void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
-                     const QString& path) {
+void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name, const QString& path,
+                     const QString& camera) {
     DbQuery& q = db.qavi;
     q.close();
     q.clearSql();
-    insert(q, start, name, path, kRecordingBeingWritten);
+    insert(q, start, name, path, kRecordingBeingWritten, camera);
 }
 
 int finishOpenRecordings(Tdbhouse& db) {
@@ -72,15 +74,37 @@ int finishOpenRecordings(Tdbhouse& db) {
     return q.execSql();
 }
 
+int finishOpenRecordingsOf(Tdbhouse& db, const QString& camera) {
+    DbQuery& q = db.qup;
+    q.setStatement(kUpdateAvibWjidOfCamera);
+    q.setSmallInt(QStringLiteral("wjid1"), kRecordingFinished);
+    q.setSmallInt(QStringLiteral("wjid2"), kRecordingBeingWritten);
+    q.setText(QStringLiteral("sxt"), camera);
+    return q.execSql();
+}
+
 std::vector<RecordingRow> finishedRecordingsBetween(Tdbhouse& db, const QDate& from,
-                                                    const QDate& to) {
+                                                    const QDate& to,
+                                                    const std::optional<QString>& camera) {
     DbQuery& q = db.qcx;
-    q.setStatement(kSelectAvibByDate);
+    q.setStatement(camera ? kSelectAvibByDateAndCamera : kSelectAvibByDate);
     q.setSmallInt(QStringLiteral("wjid"), kRecordingFinished);
     q.setDate(QStringLiteral("rq0"), from);
     q.setDate(QStringLiteral("rq1"), to);
+    if (camera)
+        q.setText(QStringLiteral("sxt"), *camera);
     q.open();
     return takeRecordings(q);
+}
+
+QStringList recordingCameras(Tdbhouse& db) {
+    DbQuery q(db.adoacccon.connectionName());
+    q.addSql(kSelectAvibCameras);
+    q.open();
+    QStringList cameras;
+    for (; !q.eof(); q.next())
+        cameras.append(q.text(QStringLiteral("sxt")));
+    return cameras;
 }
 
 int deleteFinishedRecordings(Tdbhouse& db) {
@@ -177,9 +201,9 @@ void deleteRecordingLeftOpen(Tdbhouse& db, int iid) {
 }
 
 void enterFoundRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
-                         const QString& path) {
+                         const QString& path, const QString& camera) {
     DbQuery q(db.adoacccon.connectionName());
-    insert(q, start, name, path, kRecordingFinished);
+    insert(q, start, name, path, kRecordingFinished, camera);
 }
 
 std::vector<RecordingRow> allRecordings(Tdbhouse& db) {

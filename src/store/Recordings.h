@@ -27,7 +27,8 @@ inline constexpr int kRecordingFinished = 1;
 // One row of avib. sj ("yyyy-MM-dd HH:mm:ss") and drq ("yyyy-MM-dd") are the
 // stored texts: a listing has thousands of rows, and parsing each date-time
 // would cost more than the query; DbQuery::kDateTimeFormat and kDateFormat
-// read them. NULL reads as an empty text and 0.
+// read them. sxt is the camera's name (empty for a recording of a version
+// that recorded one camera). NULL reads as an empty text and 0.
 struct RecordingRow {
     int iid = 0;
     QString sj;
@@ -35,6 +36,7 @@ struct RecordingRow {
     QString wjmc;
     QString strpath;
     int wjid = 0;
+    QString sxt;
     friend bool operator==(const RecordingRow&, const RecordingRow&) = default;
 };
 
@@ -47,19 +49,28 @@ struct RecordingFile {
 
 // --- the recorder, the archive page and the housekeeping ------------------------
 
-// kInsertAvib on qavi: the row of a recording that starts at `start`, being
-// written (wjid 0), named `name` at `path`; drq is the day of `start`.
-void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
-                     const QString& path);
+// kInsertAvib on qavi: the row of a recording of the camera `camera` that
+// starts at `start`, being written (wjid 0), named `name` at `path`; drq is
+// the day of `start`.
+void insertRecording(Tdbhouse& db, const QDateTime& start, const QString& name, const QString& path,
+                     const QString& camera = {});
 
 // kUpdateAvibWjid on qup: every recording being written is finished (wjid 0
 // becomes 1), not only the latest. Returns the number of rows changed.
 int finishOpenRecordings(Tdbhouse& db);
+// kUpdateAvibWjidOfCamera on qup: the same for the rows of one camera only.
+int finishOpenRecordingsOf(Tdbhouse& db, const QString& camera);
 
 // kSelectAvibByDate on qcx: the finished recordings of the days `from` to
-// `to`, both included, in iid order.
+// `to`, both included, in iid order; with a camera (kSelectAvibByDateAndCamera)
+// only that camera's.
 std::vector<RecordingRow> finishedRecordingsBetween(Tdbhouse& db, const QDate& from,
-                                                    const QDate& to);
+                                                    const QDate& to,
+                                                    const std::optional<QString>& camera = {});
+
+// kSelectAvibCameras on a query object of its own: the cameras the
+// recordings name, in order.
+QStringList recordingCameras(Tdbhouse& db);
 
 // kDeleteAvibByWjid on qup: deletes every finished row. Returns the number
 // of rows deleted.
@@ -112,9 +123,10 @@ void finishRecording(Tdbhouse& db, int iid);
 void deleteRecordingLeftOpen(Tdbhouse& db, int iid);
 
 // kInsertAvib, with wjid 1: the row of a finished recording file that had
-// none, started at `start`, named `name` at `path`; drq is the day of `start`.
+// none, of the camera `camera`, started at `start`, named `name` at `path`;
+// drq is the day of `start`.
 void enterFoundRecording(Tdbhouse& db, const QDateTime& start, const QString& name,
-                         const QString& path);
+                         const QString& path, const QString& camera = {});
 
 // --- reading back -----------------------------------------------------------------
 

@@ -16,9 +16,10 @@
 
 // --- avib: one row per recorded video file ---------------------------------
 
-// :sj date-time, :drq date, :wjmc text, :strpath text, :wjid small integer
-inline constexpr char kInsertAvib[] =
-    "insert into avib(sj,drq,wjmc,strpath,wjid) values(:sj,:drq,:wjmc,:strpath,:wjid)";
+// :sj date-time, :drq date, :wjmc text, :strpath text, :wjid small integer,
+// :sxt the camera's name
+inline constexpr char kInsertAvib[] = "insert into avib(sj,drq,wjmc,strpath,wjid,sxt) "
+                                      "values(:sj,:drq,:wjmc,:strpath,:wjid,:sxt)";
 
 // Closes open recordings: always :wjid1 = 1, :wjid2 = 0.
 inline constexpr char kUpdateAvibWjid[] = "update avib set wjid= :wjid1 where wjid= :wjid2";
@@ -41,9 +42,10 @@ inline constexpr char kSelectTop2Avib[] =
 
 // --- bjb: one row per alarm snapshot -----------------------------------------
 
-// :strpath text, :bjsj date-time, :drq date, :sendbz one character
-inline constexpr char kInsertBjb[] =
-    "insert into bjb(strpath,bjsj,drq,sendbz) values(:strpath,:bjsj,:drq,:sendbz)";
+// :strpath text, :bjsj date-time, :drq date, :sendbz one character, :sxt the
+// camera's name
+inline constexpr char kInsertBjb[] = "insert into bjb(strpath,bjsj,drq,sendbz,sxt) "
+                                     "values(:strpath,:bjsj,:drq,:sendbz,:sxt)";
 
 // Number of snapshots with sendbz = :t0, read through the alias expr1001.
 inline constexpr char kCountBjbBySendbz[] =
@@ -93,6 +95,20 @@ inline constexpr char kSelectOldMailedBjb[] =
 
 // Housekeeping: deletes one snapshot row.
 inline constexpr char kDeleteBjbByIid[] = "delete from bjb where iid= :iid ";
+
+// Several cameras: a stop closes the open rows of its own camera (:sxt) only;
+// the date listings limited to one camera; the cameras the tables name.
+inline constexpr char kUpdateAvibWjidOfCamera[] =
+    "update avib set wjid= :wjid1 where wjid= :wjid2 and sxt= :sxt";
+inline constexpr char kSelectAvibByDateAndCamera[] =
+    "select * from avib where wjid= :wjid  and drq>= :rq0 and drq<= :rq1 and sxt= :sxt "
+    "order by iid ";
+inline constexpr char kSelectBjbByDateAndCamera[] =
+    "select * from bjb where drq>= :rq0 and drq<= :rq1 and sxt= :sxt order by iid ";
+inline constexpr char kSelectAvibCameras[] =
+    "select distinct sxt from avib where sxt is not null and sxt <> '' order by sxt";
+inline constexpr char kSelectBjbCameras[] =
+    "select distinct sxt from bjb where sxt is not null and sxt <> '' order by sxt";
 
 // Every recording, in iid order (reading the table back whole).
 inline constexpr char kSelectAllAvib[] = "select * from avib order by iid";

@@ -33,6 +33,33 @@ const TableColumns kTables[] = {
     {"bjb", {"iid", "strpath", "bjsj", "drq", "sendbz", "pxid"}},
 };
 
+// A database made by a version that recorded one camera lacks the column of
+// the camera (sxt) in both tables: it is added, every row kept (NULL: no
+// camera named).
+bool hasTheCameraColumns(const QSqlDatabase& db, QString& error) {
+    QSqlQuery q(db);
+    for (const char* table : {"avib", "bjb"}) {
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)))) {
+            error = q.lastError().text();
+            return false;
+        }
+        bool found = false;
+        while (q.next())
+            found = found ||
+                    q.value(1).toString().compare(QLatin1String("sxt"), Qt::CaseInsensitive) == 0;
+        q.finish();
+        if (found)
+            continue;
+        if (!q.exec(
+                QStringLiteral("ALTER TABLE %1 ADD COLUMN sxt TEXT").arg(QLatin1String(table)))) {
+            error = QStringLiteral("cannot add the camera column to the table %1: %2")
+                        .arg(QLatin1String(table), q.lastError().text());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads the schema only; a query on an empty or foreign file writes nothing.
 bool hasTheProgramsTables(const QSqlDatabase& db, QString& error) {
     QSqlQuery q(db);
@@ -131,5 +158,9 @@ bool Tdbhouse::open(const QString& programFolder) {
         return false;
     }
     pragma.finish();
+    if (!hasTheCameraColumns(adoacccon, m_lastError)) {
+        adoacccon.close();
+        return false;
+    }
     return true;
 }

@@ -14,8 +14,10 @@
 // creates it: open() opens an existing file read-write and fails, creating
 // nothing, when the file or its folder is missing. It also fails, and leaves
 // the file byte for byte as it was, when the file is empty, is not a
-// database, or lacks the tables avib and bjb or one of their columns. Without
-// an open connection every statement throws DbError when it runs.
+// database, or lacks the tables avib and bjb or one of their columns. A
+// database of a version that recorded one camera gets the camera's column
+// (sxt) added to both tables, every row kept. Without an open connection
+// every statement throws DbError when it runs.
 //
 // One connection, used only on the user-interface thread; statements run
 // synchronously, one at a time, each ending before its caller goes on. The

@@ -28,15 +28,22 @@ public:
 
     // A recording of `day` (the n-th of that day), finished (wjid 1) or
     // being written (wjid 0); its file is made unless `withFile` is false.
-    // Returns the file's path.
-    QString addRecording(const QDate& day, int wjid = 1, bool withFile = true) {
+    // With a camera, the recording is that camera's, in its folder. Returns
+    // the file's path.
+    QString addRecording(const QDate& day, int wjid = 1, bool withFile = true,
+                         const QString& camera = {}) {
         const QDateTime sj(day, QTime(8, 0).addSecs(60 * m_made++));
         const QString name = sj.toString(QStringLiteral("yyMMddHHmmss")) + QStringLiteral(".avi");
-        const QString path = recordingFolder() + QLatin1Char('/') + name;
+        QString folder = recordingFolder();
+        if (!camera.isEmpty()) {
+            folder += QLatin1Char('/') + camera;
+            QDir().mkpath(folder);
+        }
+        const QString path = folder + QLatin1Char('/') + name;
         if (wjid == store::kRecordingFinished)
-            store::enterFoundRecording(db, sj, name, path);
+            store::enterFoundRecording(db, sj, name, path, camera);
         else
-            store::insertRecording(db, sj, name, path);
+            store::insertRecording(db, sj, name, path, camera);
         if (withFile)
             writeFile(path);
         return path;

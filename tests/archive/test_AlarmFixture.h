@@ -49,8 +49,10 @@ struct AlarmFolder {
     }
 
     // Inserts an alarm taken `daysAgo` days before today at hh:mm:ss and,
-    // unless `withFile` is false, writes its JPEG. Returns the row's iid.
-    int addAlarm(int daysAgo, QTime time = QTime(8, 30, 5), bool withFile = true) {
+    // unless `withFile` is false, writes its JPEG; `camera` names the camera
+    // that took it. Returns the row's iid.
+    int addAlarm(int daysAgo, QTime time = QTime(8, 30, 5), bool withFile = true,
+                 const QString& camera = QStringLiteral("USB Camera")) {
         const QDate day = today().addDays(-daysAgo);
         const int n = ++m_counter;
         const QString path =
@@ -59,7 +61,7 @@ struct AlarmFolder {
                              .arg(n));
         if (withFile)
             writeJpeg(picture(n), path);
-        store::insertAlarm(db, path, QDateTime(day, time));
+        store::insertAlarm(db, path, QDateTime(day, time), camera);
         const std::vector<store::AlarmRow> rows = store::allAlarms(db);
         EXPECT_FALSE(rows.empty());
         return rows.empty() ? 0 : rows.back().iid;

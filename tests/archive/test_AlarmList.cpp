@@ -116,14 +116,14 @@ TEST_F(AlarmListTest, AListingStartedAnewShowsOnlyTheNewOnesRows) {
     (void)old;
 }
 
-TEST_F(AlarmListTest, TheGridShowsNumberTimeAndPathUnderCentredTitles) {
-    const int iid = f.addAlarm(2, QTime(7, 5, 9));
+TEST_F(AlarmListTest, TheGridShowsNumberTimePathAndCameraUnderCentredTitles) {
+    const int iid = f.addAlarm(2, QTime(7, 5, 9), true, QStringLiteral("大门"));
     list.ShowAlarmPage();
     ASSERT_TRUE(waitForListing(list));
     ASSERT_EQ(list.count(), 1);
-    EXPECT_EQ(list.columnCount(), 3);
-    const char* titles[] = {"序号", "时间", "目录"};
-    for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(list.columnCount(), 4);
+    const char* titles[] = {"序号", "时间", "目录", "摄像机"};
+    for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(list.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QString::fromUtf8(titles[c]));
         EXPECT_EQ(list.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
@@ -132,7 +132,44 @@ TEST_F(AlarmListTest, TheGridShowsNumberTimeAndPathUnderCentredTitles) {
     EXPECT_EQ(list.index(0, 0).data().toInt(), 1);
     EXPECT_EQ(list.index(0, 1).data().toString(), QStringLiteral("2026-12-09 7:05:09"));
     EXPECT_EQ(list.index(0, 2).data().toString(), f.pathOf(iid));
+    EXPECT_EQ(list.index(0, 3).data().toString(), QStringLiteral("大门"));
     EXPECT_FALSE(list.flags(list.index(0, 1)) & Qt::ItemIsEditable);
+}
+
+TEST_F(AlarmListTest, LimitedToOneCameraItListsNumbersAndDeletesThatCamerasSnapshotsOnly) {
+    const int door = f.addAlarm(2, QTime(8, 0, 0), true, QStringLiteral("大门"));
+    const int yard = f.addAlarm(2, QTime(8, 0, 1), true, QStringLiteral("院子"));
+    const int door2 = f.addAlarm(1, QTime(9, 0, 0), true, QStringLiteral("大门"));
+    const int old = f.addAlarm(1, QTime(9, 0, 1), true, QString()); // an earlier version's
+    QSignalSpy cameras(&list, &AlarmList::camerasListed);
+    list.ShowAlarmPage();
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(listedIids(), (std::vector<int>{door, yard, door2, old}));
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_EQ(cameras[0][0].toStringList(),
+              (QStringList{QStringLiteral("大门"), QStringLiteral("院子")}));
+
+    list.setCameraFilter(QStringLiteral("大门"));
+    list.QueryAlarms(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(listedIids(), (std::vector<int>{door, door2}));
+    EXPECT_EQ(listedNumbers(), (std::vector<int>{1, 2}));
+    ASSERT_TRUE(waitForThumbnails(list));
+
+    const QString yardPath = f.pathOf(yard), oldPath = f.pathOf(old);
+    f.messages.answers = {true};
+    list.DeleteAllAlarms();
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(f.rowCount(), 2) << "the other camera's snapshots and the old one stay";
+    EXPECT_TRUE(QFile::exists(yardPath));
+    EXPECT_TRUE(QFile::exists(oldPath));
+
+    // All cameras again: the rest is listed.
+    list.setCameraFilter(std::nullopt);
+    list.QueryAlarms(QStringLiteral("2026-12-01"), QStringLiteral("2026-12-11"));
+    ASSERT_TRUE(waitForListing(list));
+    EXPECT_EQ(listedIids(), (std::vector<int>{yard, old}));
 }
 
 TEST_F(AlarmListTest, AWiderQueryRenumbersOneToNInIidOrderAndTheListShowsTheNewNumbers) {

@@ -19,6 +19,7 @@
 #include "shell/PlaybackPage.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -372,6 +373,44 @@ TEST_F(Archive, DeleteAllDeletesTheListedFilesWithTheirRowsAndNothingElse) {
     query(q("2000-01-01"), q("2030-01-01"));
     EXPECT_EQ(listed(), (QStringList{old60, old45}));
     EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(Archive, LimitedToOneCameraItListsAndDeletesThatCamerasRecordingsOnly) {
+    const QString door1 = store.addRecording(kToday.addDays(-3), 1, true, q("大门"));
+    const QString yard = store.addRecording(kToday.addDays(-2), 1, true, q("院子"));
+    const QString older = store.addRecording(kToday.addDays(-2)); // of a one-camera version
+    const QString door2 = store.addRecording(kToday.addDays(-1), 1, true, q("大门"));
+    archive.pageOpened();
+    EXPECT_EQ(listed(), (QStringList{door1, yard, older, door2}));
+    // The camera column, and the cameras to choose from.
+    EXPECT_EQ(grid().GetListCell(q("摄像机"), 2), q("院子"));
+    EXPECT_EQ(grid().GetListCell(q("摄像机"), 3), QString());
+    ASSERT_EQ(page.cameraBox->count(), 3);
+    EXPECT_EQ(page.cameraBox->itemText(0), q("全部摄像机"));
+    EXPECT_EQ(page.cameraBox->itemText(1), q("大门"));
+    EXPECT_EQ(page.cameraBox->itemText(2), q("院子"));
+
+    page.cameraBox->setCurrentIndex(1);
+    archive.query();
+    EXPECT_EQ(listed(), (QStringList{door1, door2}));
+    messages.answers = {true};
+    archive.deleteAll();
+    EXPECT_FALSE(QFileInfo::exists(door1));
+    EXPECT_FALSE(QFileInfo::exists(door2));
+    EXPECT_EQ(store.column("avib", "strpath"), (QStringList{yard, older}));
+    EXPECT_TRUE(QFileInfo::exists(yard));
+
+    // The page opened again offers the cameras left; the camera chosen has
+    // nothing left, so every camera is listed.
+    archive.pageOpened();
+    ASSERT_EQ(page.cameraBox->count(), 2);
+    EXPECT_EQ(page.cameraBox->currentText(), q("全部摄像机"));
+    EXPECT_EQ(listed(), (QStringList{yard, older}));
+    // A choice that is still offered stays.
+    page.cameraBox->setCurrentIndex(1);
+    archive.pageOpened();
+    EXPECT_EQ(page.cameraBox->currentText(), q("院子"));
+    EXPECT_EQ(listed(), QStringList{yard});
 }
 
 TEST_F(Archive, DeleteAllAnsweredNoKeepsEverything) {

@@ -1,5 +1,6 @@
 // The monitoring page: zoom controls of the live view, and the page mirroring
 // the monitoring state.
+#include "monitor/CameraGrid.h"
 #include "monitor/MonitorPage.h"
 #include "monitor/RecordingController.h"
 #include "platform/capture/CaptureSystem.h"
@@ -22,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -126,6 +128,94 @@ TEST(PageBinding, ThePageShowsTheControllerStateAndForwardsClicks) {
     QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
     EXPECT_FALSE(page.SpeedButton3->isChecked());
     EXPECT_EQ(page.SpeedButton3->text(), QStringLiteral("开始监控"));
+}
+
+// Three cameras: the grid appears with the second one monitored, shows every
+// monitored camera with its name and marks, and a double click on a tile
+// shows that camera alone.
+TEST(PageGrid, SeveralMonitoredCamerasShareTheGridAndATileLeadsToItsCamera) {
+    TempDir dir;
+    TGlobal global(dir.file(QStringLiteral("kelvor")));
+    Tdbhouse db;
+    FakeClock clock;
+    FakeMessageService messages;
+    ErrorReport errors(clock);
+    RowWriter rowWriter(db, errors);
+    errors.setEchoToStderr(false);
+    const QStringList names{QStringLiteral("大门"), QStringLiteral("院子"), QStringLiteral("店铺")};
+    std::vector<FakeCaptureDevice*> devices;
+    CaptureSystem capture([&] {
+        devices.clear();
+        CaptureSystem::DeviceList list;
+        for (const QString& name : names) {
+            list.push_back(std::make_unique<FakeCaptureDevice>(name));
+            devices.push_back(static_cast<FakeCaptureDevice*>(list.back().get()));
+        }
+        return list;
+    });
+    RecordingController rc(
+        global, rowWriter, capture, [] { return std::make_unique<FakeAviWriter>(); }, clock,
+        messages, errors);
+    global.strzxylj = dir.path();
+    MonitorPage page;
+    page.bind(rc);
+    page.resize(1000, 700);
+    page.show();
+    rc.refillDevices();
+    // The user picks a camera in the list.
+    const auto choose = [&](int index) {
+        page.ComboBox1->setCurrentIndex(index);
+        Q_EMIT page.ComboBox1->activated(index);
+    };
+
+    QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
+    EXPECT_FALSE(page.gridButton->isVisible()) << "one camera: the page as it always was";
+    choose(1);
+    EXPECT_EQ(page.SpeedButton3->text(), QStringLiteral("开始监控"));
+    QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
+    choose(2);
+    QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
+    EXPECT_EQ(rc.monitoredCameras().size(), 3u);
+    ASSERT_TRUE(page.gridButton->isVisible());
+
+    QTest::mouseClick(page.gridButton, Qt::LeftButton);
+    EXPECT_EQ(page.viewStack->currentWidget(), page.cameraGrid);
+    // Three cameras take a grid of four tiles; the fourth stays empty.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(page.cameraGrid->findChild<QWidget*>(QStringLiteral("cameraTile%1").arg(i)),
+                  nullptr)
+            << i;
+    for (int i = 0; i < 3; ++i) {
+        const auto* label =
+            page.cameraGrid->findChild<QLabel*>(QStringLiteral("cameraTileName%1").arg(i));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), names[i]);
+    }
+    // An alarm of the second camera marks its tile only.
+    rc.camera(names[1])->noteAlarm();
+    EXPECT_TRUE(
+        page.cameraGrid->findChild<QLabel*>(QStringLiteral("cameraTileAlarm1"))->isVisible());
+    EXPECT_FALSE(
+        page.cameraGrid->findChild<QLabel*>(QStringLiteral("cameraTileAlarm0"))->isVisible());
+
+    // A frame of the second camera reaches its tile.
+    devices[1]->push(QColor(200, 30, 30));
+    auto* view = page.cameraGrid->findChild<PictureView*>(QStringLiteral("cameraTileView1"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->picture().isNull(); }, 5000));
+
+    // Double click: that camera alone, chosen in the list.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, view->rect().center());
+    EXPECT_EQ(page.viewStack->currentWidget(), page.ImageEnView1);
+    EXPECT_EQ(page.ComboBox1->currentText(), names[1]);
+    EXPECT_EQ(rc.deviceName(), names[1]);
+    EXPECT_EQ(page.SpeedButton3->text(), QStringLiteral("停止监控"));
+
+    // Back to one camera monitored: no grid button.
+    QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
+    choose(2);
+    QTest::mouseClick(page.SpeedButton3, Qt::LeftButton);
+    EXPECT_FALSE(page.gridButton->isVisible());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -83,6 +84,11 @@ struct Recording : ::testing::Test {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     FakeCaptureDevice& camera() { return *devices.at(0); }
+    // The chosen device is connected to its camera's recorder.
+    bool connected() const {
+        CameraRecorder* c = rc.camera(rc.deviceName());
+        return c && c->channel().connected();
+    }
     // Waits until the posted frame event has run.
     void deliverFrame(QColor c = QColor(40, 60, 80)) {
         const int before = framesSeen;
@@ -90,8 +96,14 @@ struct Recording : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return framesSeen > before; }, 5000));
     }
     int framesSeen = 0;
+    // Counts the frames every camera shows, chosen or not.
     void countFrames() {
-        QObject::connect(&rc, &RecordingController::pictureChanged, &rc, [this] { ++framesSeen; });
+        const auto count = [this](CameraRecorder* c) {
+            QObject::connect(c, &CameraRecorder::pictureChanged, &rc, [this] { ++framesSeen; });
+        };
+        for (CameraRecorder* c : rc.cameras())
+            count(c);
+        QObject::connect(&rc, &RecordingController::cameraAdded, &rc, count);
     }
 };
 
@@ -100,15 +112,18 @@ TEST_F(Recording, ActivationListsTheDevicesAndTheFirstDevicesFormatsThenDisconne
     EXPECT_EQ(rc.deviceIndex(), 0);
     EXPECT_EQ(rc.formatLines(), (QStringList{"YUY2 640x480 to 640x480", "YUY2 160x120 to 640x480",
                                              "MJPG 1280x720 to 1280x720"}));
-    EXPECT_FALSE(capture.connected());
+    EXPECT_FALSE(connected());
 
     rc.selectDevice(1);
     EXPECT_EQ(rc.formatLines(), QStringList{"MJPG 320x240 to 320x240"});
     EXPECT_EQ(global.strdrive, QStringLiteral("Other Camera"));
 
     rc.refreshDevices();
-    EXPECT_EQ(rc.deviceIndex(), 0) << "not monitoring: the refreshed list shows its first device";
+    EXPECT_EQ(rc.deviceIndex(), 1) << "the chosen device stays chosen";
     EXPECT_EQ(rc.deviceNames().size(), 2);
+    secondCamera = false;
+    rc.refreshDevices();
+    EXPECT_EQ(rc.deviceIndex(), 0) << "gone: the first device";
 }
 
 TEST_F(Recording, RefreshingTheDevicesWhileMonitoringKeepsTheListAndTheRecording) {
@@ -119,7 +134,7 @@ TEST_F(Recording, RefreshingTheDevicesWhileMonitoringKeepsTheListAndTheRecording
     rc.refreshDevices();
     EXPECT_EQ(rc.deviceNames(), (QStringList{"USB Camera", "Other Camera"}));
     EXPECT_EQ(rc.deviceIndex(), 1) << "the list shows the device that records";
-    EXPECT_TRUE(capture.connected());
+    EXPECT_TRUE(connected());
     EXPECT_TRUE(writer.isOpen());
     rc.pressMonitoringButton();
 }
@@ -140,7 +155,9 @@ TEST_F(Recording, AFormatLineGivesItsMaximumSize) {
 TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By240) {
     rc.pressMonitoringButton();
     ASSERT_TRUE(rc.monitoring());
-    const QString path = dir.file(QStringLiteral("avi/260310093005.avi"));
+    // In the camera's own folder under the recording folder, made for it.
+    const QString path = dir.file(QStringLiteral("avi/USB Camera/260310093005.avi"));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("avi/USB Camera"))).isDir());
     EXPECT_EQ(writer.created, QStringList{path + QStringLiteral("|msvc")});
     const auto r = rows();
     ASSERT_EQ(r.size(), 1u);
@@ -149,6 +166,7 @@ TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By2
     EXPECT_EQ(r[0].wjmc, QStringLiteral("260310093005.avi"));
     EXPECT_EQ(r[0].strpath, path);
     EXPECT_EQ(r[0].wjid, 0);
+    EXPECT_EQ(r[0].sxt, QStringLiteral("USB Camera"));
     EXPECT_EQ(rc.widthText(), QStringLiteral("0"));
     EXPECT_EQ(rc.heightText(), QStringLiteral("0"));
     EXPECT_TRUE(settingsText().contains(QStringLiteral("strw1=0\nstrh1=0\n")));
@@ -161,7 +179,7 @@ TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By2
     EXPECT_FALSE(rc.monitoring());
     EXPECT_EQ(rows()[0].wjid, 1);
     EXPECT_EQ(writer.closes, 1);
-    EXPECT_FALSE(capture.connected());
+    EXPECT_FALSE(connected());
     EXPECT_EQ(rc.caption(), QStringLiteral("开始监控"));
     EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Red);
 }
@@ -188,16 +206,21 @@ TEST_F(Recording, TheCaptureSizeComesFromTheFieldsUnlessTheDefaultBoxIsTicked) {
     }
 }
 
-TEST_F(Recording, AStopClosesEveryOpenRowNotOnlyItsOwn) {
-    // A row left open by a run that ended without a stop.
+TEST_F(Recording, AStopClosesTheOpenRowsOfItsCameraAndNoOthers) {
+    // A row of this camera left open by a run that ended without a stop, and
+    // the row of another camera that records.
     store::insertRecording(db, clock.now().addSecs(-3600), QStringLiteral("leftover.avi"),
-                           dir.file(QStringLiteral("avi/leftover.avi")));
+                           dir.file(QStringLiteral("avi/USB Camera/leftover.avi")),
+                           QStringLiteral("USB Camera"));
+    store::insertRecording(db, clock.now().addSecs(-60), QStringLiteral("other.avi"),
+                           dir.file(QStringLiteral("avi/yard/other.avi")), QStringLiteral("yard"));
     rc.pressMonitoringButton();
     rc.pressMonitoringButton();
     const auto r = rows();
-    ASSERT_EQ(r.size(), 2u);
-    for (const Row& row : r)
-        EXPECT_EQ(row.wjid, 1) << row.wjmc.toStdString();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].wjid, 1) << "its own leftover";
+    EXPECT_EQ(r[1].wjid, 0) << "another camera's recording goes on";
+    EXPECT_EQ(r[2].wjid, 1);
 }
 
 TEST_F(Recording, WithoutSavingVideoARowIsStillInsertedAndNothingIsWritten) {
@@ -229,7 +252,7 @@ TEST_F(Recording, AFileThatCannotBeCreatedEmptiesTheFolderSettingAndMonitoringGo
     writer.failCreate = false;
     rc.pressMonitoringButton();
     rc.pressMonitoringButton();
-    EXPECT_EQ(rows().back().strpath, QStringLiteral("/260310093005.avi"))
+    EXPECT_EQ(rows().back().strpath, QStringLiteral("/USB Camera/260310093005.avi"))
         << "until a restart the path is built on the empty folder";
 }
 
@@ -249,8 +272,8 @@ TEST_F(Recording, RotationStartsANewRecordingAlsoWhenStopped) {
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(rows()[1].wjid, 0);
     EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
-    EXPECT_EQ(rc.rotationTimer()->interval(), 2600000);
-    EXPECT_TRUE(rc.rotationTimer()->isActive());
+    EXPECT_EQ(rc.chosenCamera()->rotationTimer()->interval(), 2600000);
+    EXPECT_TRUE(rc.chosenCamera()->rotationTimer()->isActive());
 }
 
 TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
@@ -280,8 +303,10 @@ TEST_F(Recording, AFormatListingWhileMonitoringNeverTouchesTheRunningCapture) {
         // streaming one in its place in the list.
         devices[0] = running;
         EXPECT_EQ(rc.formatLines(), step.formats);
-        EXPECT_TRUE(rc.monitoring());
-        EXPECT_TRUE(capture.connected());
+        CameraRecorder* usb = rc.camera(QStringLiteral("USB Camera"));
+        ASSERT_NE(usb, nullptr);
+        EXPECT_TRUE(usb->monitoring());
+        EXPECT_TRUE(usb->channel().connected());
         EXPECT_TRUE(writer.isOpen());
         EXPECT_FALSE(devices.at(1)->isOpen()) << "the other device is only opened to list";
         const size_t before = writer.frames.size();
@@ -369,7 +394,9 @@ TEST_F(Recording, ACameraThatConnectsAgainByItselfIsLeftToDoSoAndRecordsInANewFi
     deliverFrame();
     EXPECT_FALSE(rc.waitingForCamera());
     EXPECT_EQ(writer.created.size(), 2u);
-    EXPECT_EQ(errors.entries().size(), 1);
+    // The loss and the return, a line each.
+    ASSERT_EQ(errors.entries().size(), 2);
+    EXPECT_TRUE(errors.entries()[1].text.contains(QStringLiteral("又送出了画面")));
 }
 
 TEST_F(Recording, TheChosenDeviceIsChosenAgainByItsNameElseTheFirst) {
@@ -379,7 +406,8 @@ TEST_F(Recording, TheChosenDeviceIsChosenAgainByItsNameElseTheFirst) {
     EXPECT_EQ(rc.deviceIndex(), 1);
     EXPECT_EQ(rc.formatLines(), QStringList{QStringLiteral("MJPG 320x240 to 320x240")});
     rc.pressMonitoringButton();
-    EXPECT_EQ(capture.connectedInput(), 1);
+    ASSERT_NE(rc.camera(QStringLiteral("Other Camera")), nullptr);
+    EXPECT_TRUE(rc.camera(QStringLiteral("Other Camera"))->channel().connected());
     rc.pressMonitoringButton();
 
     // Gone: the first device, as before.
@@ -504,12 +532,12 @@ TEST_F(Recording, NoFramesAreExpectedWhileStopped) {
     EXPECT_FALSE(rc.waitingForCamera());
     EXPECT_TRUE(errors.entries().isEmpty());
     EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Red);
-    EXPECT_TRUE(rc.frameWatchTimer()->isActive());
+    EXPECT_TRUE(rc.chosenCamera()->frameWatchTimer()->isActive());
 }
 
 TEST_F(Recording, EachFrameIsStampedRecordedAndTheRingGetsThePreviousPicture) {
     FakeRing ring;
-    rc.setFrameRing(&ring);
+    rc.chosenCamera()->setFrameRing(&ring);
     global.strjp = QStringLiteral("1");
     countFrames();
     rc.pressMonitoringButton();

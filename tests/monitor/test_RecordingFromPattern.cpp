@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -130,9 +131,12 @@ TEST_P(Pattern, ARecordingHoldsEveryStampedFrameAndPlaysAsLongAsItWasRecorded) {
     ASSERT_FALSE(writer.isOpen());
     EXPECT_TRUE(errors.entries().isEmpty());
 
-    const QStringList files = QDir(dir.file(QStringLiteral("avi"))).entryList(QDir::Files);
+    // In the camera's own folder under the recording folder.
+    const QString folder = rc.chosenCamera()->recordingFolder();
+    EXPECT_EQ(QFileInfo(folder).path(), dir.file(QStringLiteral("avi")));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    const ReadBack r = readBack(dir.file(QStringLiteral("avi/") + files[0]));
+    const ReadBack r = readBack(folder + QLatin1Char('/') + files[0]);
     if (global.strgs == QStringLiteral("msvc")) {
         EXPECT_EQ(r.codec, AV_CODEC_ID_MSVIDEO1);
     } else {

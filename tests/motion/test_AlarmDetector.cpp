@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -36,15 +37,19 @@ struct Alarms : ::testing::Test {
     RowWriter rowWriter{db, errors};
     FakeAviWriter writer;
     FakeCaptureDevice* camera = nullptr;
+    FakeCaptureDevice* yard = nullptr; // a second camera
     CaptureSystem capture{[this] {
         CaptureSystem::DeviceList list;
         auto cam = std::make_unique<FakeCaptureDevice>(QStringLiteral("USB Camera"));
         camera = cam.get();
         list.push_back(std::move(cam));
+        auto other = std::make_unique<FakeCaptureDevice>(QStringLiteral("Yard"));
+        yard = other.get();
+        list.push_back(std::move(other));
         return list;
     }};
     RecordingController rc{global, rowWriter, capture, writer, clock, messages, errors};
-    AlarmDetector detector{global, rowWriter, rc, clock, errors, dir.folder()};
+    std::unique_ptr<AlarmDetector> detector; // of the camera, once the device list is read
     double comparerValue = 1.0;
     std::vector<std::pair<QSize, QSize>> compared;
 
@@ -56,7 +61,9 @@ struct Alarms : ::testing::Test {
         global.strsfbj = QStringLiteral("1");
         rc.setRotationPauseMs(0);
         rc.refillDevices();
-        detector.setComparer([this](const QImage& a, const QImage& b) {
+        detector = std::make_unique<AlarmDetector>(global, rowWriter, *rc.chosenCamera(), clock,
+                                                   errors, dir.folder());
+        detector->setComparer([this](const QImage& a, const QImage& b) {
             compared.emplace_back(a.size(), b.size());
             return comparerValue;
         });
@@ -66,8 +73,8 @@ struct Alarms : ::testing::Test {
     void monitorWithReference() {
         rc.pressMonitoringButton();
         pushFrame();
-        detector.renewReference();
-        ASSERT_TRUE(detector.HasReference);
+        detector->renewReference();
+        ASSERT_TRUE(detector->HasReference);
     }
     void pushFrame(QColor c = QColor(40, 60, 80)) {
         camera->push(c);
@@ -81,8 +88,8 @@ struct Alarms : ::testing::Test {
 
 TEST_F(Alarms, WithoutAReferenceTheSimilarityIs100AndNothingIsWritten) {
     comparerValue = 0;
-    detector.checkForAlarm();
-    EXPECT_DOUBLE_EQ(detector.similarity, 100);
+    detector->checkForAlarm();
+    EXPECT_DOUBLE_EQ(detector->similarity, 100);
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(snapshotFiles().isEmpty());
     EXPECT_TRUE(rows().empty());
@@ -98,7 +105,7 @@ TEST_F(Alarms, OnlyASimilarityBelow93Alarms) {
     for (const Case c : {Case{0.93, false}, Case{0.9299, true}, Case{1.0, false}, Case{0.5, true},
                          Case{0.930001, false}}) {
         comparerValue = c.value;
-        detector.checkForAlarm();
+        detector->checkForAlarm();
         expected += c.alarm;
         EXPECT_EQ(int(rows().size()), expected) << c.value;
     }
@@ -107,7 +114,7 @@ TEST_F(Alarms, OnlyASimilarityBelow93Alarms) {
 TEST_F(Alarms, EachAlarmLeavesOnlyTheJpegAndARowNamingIt) {
     monitorWithReference();
     comparerValue = 0.5;
-    detector.checkForAlarm();
+    detector->checkForAlarm();
     EXPECT_EQ(snapshotFiles(), QStringList{"2103050807092.jpg"}) << "the BMP is gone at once";
     const auto r = rows();
     ASSERT_EQ(r.size(), 1u);
@@ -127,11 +134,11 @@ TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
         QDir sourcejpg(dir.file(QStringLiteral("sourcejpg")));
         sourcejpg.removeRecursively();
         ASSERT_TRUE(QDir().mkpath(sourcejpg.filePath(QString::fromLatin1(blocked))));
-        if (!detector.HasReference)
+        if (!detector->HasReference)
             monitorWithReference();
-        detector.AlarmCounter = 1;
+        detector->AlarmCounter = 1;
         comparerValue = 0.5;
-        EXPECT_THROW(detector.checkForAlarm(), std::runtime_error);
+        EXPECT_THROW(detector->checkForAlarm(), std::runtime_error);
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(snapshotFiles().isEmpty())
             << snapshotFiles().join(QLatin1Char(' ')).toStdString();
@@ -141,15 +148,15 @@ TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
 TEST_F(Alarms, TheCounterStartsAt2AndGrowsAcrossMonitoringRuns) {
     monitorWithReference();
     comparerValue = 0.5;
-    detector.checkForAlarm();
+    detector->checkForAlarm();
     clock.advanceSecs(1);
-    detector.checkForAlarm();
+    detector->checkForAlarm();
     rc.pressMonitoringButton(); // stop
     rc.pressMonitoringButton(); // a new run
     pushFrame();
     clock.advanceSecs(1);
-    detector.checkForAlarm();
-    EXPECT_EQ(detector.AlarmCounter, 4);
+    detector->checkForAlarm();
+    EXPECT_EQ(detector->AlarmCounter, 4);
     const auto r = rows();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_TRUE(r[0].strpath.endsWith(QStringLiteral("/2103050807092.jpg")));
@@ -162,7 +169,7 @@ TEST_F(Alarms, NothingHappensUnlessSnapshotsAreSwitchedOn) {
     comparerValue = 0;
     for (const char* flag : {"0", "", "true", " 1"}) {
         global.strsfbj = QString::fromUtf8(flag);
-        detector.checkForAlarm();
+        detector->checkForAlarm();
     }
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(rows().empty());
@@ -174,16 +181,16 @@ TEST_F(Alarms, AStoppedCameraRaisesNoAlarmUntilMonitoringResumes) {
     comparerValue = 0.4;
     for (int i = 0; i < 3; ++i) {
         clock.advanceSecs(1);
-        detector.checkForAlarm();
+        detector->checkForAlarm();
     }
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(compared.empty());
-    detector.renewReference();
+    detector->renewReference();
     EXPECT_TRUE(rows().empty()) << "no renewal while stopped";
 
     rc.pressMonitoringButton();
     pushFrame();
-    detector.checkForAlarm();
+    detector->checkForAlarm();
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -201,26 +208,26 @@ QImage sceneWithIntruder() {
 // between, is alarmed by the renewal itself; the renewal then takes it into
 // the reference, and its leaving is caught the same way.
 TEST_F(Alarms, TheRenewalAlarmsOnAChangeBeforeTakingItAsTheReference) {
-    detector.setComparer(pictureSimilarity);
+    detector->setComparer(pictureSimilarity);
     monitorWithReference();
     camera->push(sceneWithIntruder());
     QCoreApplication::processEvents();
-    detector.renewReference();
+    detector->renewReference();
     ASSERT_EQ(rows().size(), 1u);
-    EXPECT_LT(detector.similarity, 93);
+    EXPECT_LT(detector->similarity, 93);
     const QImage snapshot(rows()[0].strpath, "JPEG");
     EXPECT_GT(qGray(snapshot.pixel(160, 120)), 150) << "the snapshot shows the intruder";
-    EXPECT_EQ(detector.reference(), detector.current()) << "the checked picture is the reference";
+    EXPECT_EQ(detector->reference(), detector->current()) << "the checked picture is the reference";
 
-    detector.checkForAlarm();
-    EXPECT_DOUBLE_EQ(detector.similarity, 100);
+    detector->checkForAlarm();
+    EXPECT_DOUBLE_EQ(detector->similarity, 100);
     EXPECT_EQ(rows().size(), 1u) << "a lasting change alarms until the renewal takes it";
 
     clock.advanceSecs(10);
     pushFrame(); // the intruder leaves just before the next renewal
-    detector.renewReference();
+    detector->renewReference();
     EXPECT_EQ(rows().size(), 2u);
-    detector.renewReference();
+    detector->renewReference();
     EXPECT_EQ(rows().size(), 2u) << "the same scene again";
 }
 
@@ -230,10 +237,10 @@ TEST_F(Alarms, WithSnapshotsOffTheRenewalOnlyTakesTheReference) {
     comparerValue = 0;
     camera->push(QColor(200, 10, 10));
     QCoreApplication::processEvents();
-    detector.renewReference();
+    detector->renewReference();
     EXPECT_TRUE(compared.empty());
     EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(detector.reference().pixelColor(0, 0), QColor(200, 10, 10));
+    EXPECT_EQ(detector->reference().pixelColor(0, 0), QColor(200, 10, 10));
 }
 
 TEST_F(Alarms, ReferenceAndCurrentOfDifferentSizesAreComparedAtTheCurrentSize) {
@@ -243,23 +250,63 @@ TEST_F(Alarms, ReferenceAndCurrentOfDifferentSizesAreComparedAtTheCurrentSize) {
     rc.setCaptureSizeTexts(QStringLiteral("160"), QStringLiteral("120"));
     rc.pressMonitoringButton();
     pushFrame();
-    detector.checkForAlarm();
+    detector->checkForAlarm();
     ASSERT_EQ(compared.size(), 1u);
     EXPECT_EQ(compared[0].first, QSize(160, 120));
     EXPECT_EQ(compared[0].second, QSize(160, 120));
 }
 
 TEST_F(Alarms, TheRealMeasureAlarmsOnAnObjectAndNotOnTheSameScene) {
-    detector.setComparer(pictureSimilarity);
+    detector->setComparer(pictureSimilarity);
     monitorWithReference();
     pushFrame();
-    detector.checkForAlarm();
-    EXPECT_DOUBLE_EQ(detector.similarity, 100) << "the same picture";
+    detector->checkForAlarm();
+    EXPECT_DOUBLE_EQ(detector->similarity, 100) << "the same picture";
     camera->push(sceneWithIntruder());
     QCoreApplication::processEvents();
-    detector.checkForAlarm();
-    EXPECT_LT(detector.similarity, 93);
+    detector->checkForAlarm();
+    EXPECT_LT(detector->similarity, 93);
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(Alarms, EachCameraAlarmsOnItsOwnAndTheSnapshotNamesStayUnique) {
+    // The program gives every camera its detector, all sharing one counter.
+    auto counter = std::make_shared<int>(1);
+    double doorValue = 1.0, yardValue = 1.0;
+    AlarmDetector door(global, rowWriter, *rc.chosenCamera(), clock, errors, dir.folder(), counter);
+    door.setComparer([&](const QImage&, const QImage&) { return doorValue; });
+    rc.pressMonitoringButton();
+    pushFrame();
+    rc.selectDevice(1);
+    AlarmDetector yardDetector(global, rowWriter, *rc.chosenCamera(), clock, errors, dir.folder(),
+                               counter);
+    yardDetector.setComparer([&](const QImage&, const QImage&) { return yardValue; });
+    rc.pressMonitoringButton();
+    yard->push();
+    QCoreApplication::processEvents();
+    door.renewReference();
+    yardDetector.renewReference();
+    ASSERT_TRUE(door.HasReference && yardDetector.HasReference);
+
+    // A change before the door camera only.
+    doorValue = 0.5;
+    door.checkForAlarm();
+    yardDetector.checkForAlarm();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].sxt, QStringLiteral("USB Camera"));
+    EXPECT_TRUE(rc.camera(QStringLiteral("USB Camera"))->alarmMarked());
+    EXPECT_FALSE(rc.camera(QStringLiteral("Yard"))->alarmMarked());
+
+    // Both in the same second: two snapshots, two names.
+    yardValue = 0.5;
+    door.checkForAlarm();
+    yardDetector.checkForAlarm();
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[2].sxt, QStringLiteral("Yard"));
+    EXPECT_TRUE(rc.camera(QStringLiteral("Yard"))->alarmMarked());
+    EXPECT_EQ(snapshotFiles(),
+              (QStringList{"2103050807092.jpg", "2103050807093.jpg", "2103050807094.jpg"}));
 }
 
 TEST_F(Alarms, ADiskErrorIsReportedOnceAndDetectionResumes) {
@@ -271,17 +318,17 @@ TEST_F(Alarms, ADiskErrorIsReportedOnceAndDetectionResumes) {
     QDir(dir.file(QStringLiteral("sourcejpg"))).removeRecursively();
     for (int i = 0; i < 4; ++i)
         runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors,
-                       [this] { detector.checkForAlarm(); });
+                       [this] { detector->checkForAlarm(); });
     EXPECT_TRUE(tbj.isActive());
     ASSERT_EQ(errors.entries().size(), 1);
     EXPECT_EQ(errors.entries()[0].count, 4);
     EXPECT_TRUE(rows().empty());
 
     QDir(dir.path()).mkdir(QStringLiteral("sourcejpg"));
-    runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors, [this] { detector.checkForAlarm(); });
+    runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors, [this] { detector->checkForAlarm(); });
     EXPECT_EQ(rows().size(), 1u);
-    EXPECT_EQ(detector.referenceTimer()->interval(), 10000);
-    EXPECT_TRUE(detector.referenceTimer()->isActive());
+    EXPECT_EQ(detector->referenceTimer()->interval(), 10000);
+    EXPECT_TRUE(detector->referenceTimer()->isActive());
 }
 
 } // namespace

@@ -83,14 +83,14 @@ struct Grid : ::testing::Test {
     }
 };
 
-TEST_F(Grid, StartsWithElevenKeyedColumnsAndOneBlankRow) {
-    const QStringList keys{q("No."), q("名称"), q("."),     q("时间"),   q("标题"), q(".."),
-                           q("..."), q("...."), q("....."), q("......"), q("全名")};
-    // The columns of the tag, as the list has always had them; the number,
-    // name and path columns are measured (see below).
-    const QList<int> widths{0, 0, 30, 50, 100, 10, 10, 10, 10, 10, 0};
+TEST_F(Grid, StartsWithTwelveKeyedColumnsAndOneBlankRow) {
+    const QStringList keys{q("No."), q("名称"), q("."),     q("时间"),   q("标题"),   q(".."),
+                           q("..."), q("...."), q("....."), q("......"), q("摄像机"), q("全名")};
+    // The columns of the tag, as the list has always had them, and the
+    // camera's; the number, name and path columns are measured (see below).
+    const QList<int> widths{0, 0, 30, 50, 100, 10, 10, 10, 10, 10, 120, 0};
     EXPECT_EQ(grid.objectName(), q("sglist"));
-    ASSERT_EQ(grid.model()->columnCount(), 11);
+    ASSERT_EQ(grid.model()->columnCount(), 12);
     for (int c = 0; c < keys.size(); ++c) {
         EXPECT_EQ(grid.FindListColumn(keys[c]), c) << keys[c].toStdString();
         EXPECT_EQ(grid.GetListCell(keys[c], 0), keys[c]);
@@ -209,17 +209,17 @@ TEST_F(Grid, Mp3FilesFillTheTagColumns) {
 
 TEST_F(Grid, ColumnsAreFoundByKeyWhereverTheyAreDragged) {
     QHeaderView* header = grid.horizontalHeader();
-    header->moveSection(10, 1); // "全名" next to "No."
-    header->moveSection(2, 10); // "名称" (now at 2) to the end
+    header->moveSection(11, 1); // "全名" next to "No."
+    header->moveSection(2, 11); // "名称" (now at 2) to the end
     EXPECT_EQ(grid.FindListColumn(q("No.")), 0);
     EXPECT_EQ(grid.FindListColumn(q("全名")), 1);
     EXPECT_EQ(grid.FindListColumn(q(".")), 2);
-    EXPECT_EQ(grid.FindListColumn(q("名称")), 10);
+    EXPECT_EQ(grid.FindListColumn(q("名称")), 11);
 
     grid.AddPlayFile(q("/rec/clip.avi"));
     EXPECT_EQ(cell("名称", 1), q("clip"));
     EXPECT_EQ(cell("全名", 1), q("/rec/clip.avi"));
-    EXPECT_EQ(grid.model()->index(0, 10).data().toString(), q("/rec/clip.avi"));
+    EXPECT_EQ(grid.model()->index(0, 11).data().toString(), q("/rec/clip.avi"));
     grid.SetListCell(q("时间"), q("00:01:00"), 1);
     EXPECT_EQ(cell("时间", 1), q("00:01:00"));
     // Unknown keys and rows read as empty and write nothing.

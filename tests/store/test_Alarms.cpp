@@ -32,7 +32,8 @@ AlarmRow alarm(int iid, const char* bjsj, const char* sendbz, std::optional<int>
             moment,
             moment.left(10),
             QString::fromLatin1(sendbz),
-            pxid};
+            pxid,
+            {}};
 }
 
 // The rows every case starts from: mailed and not, numbered by an earlier
@@ -258,7 +259,7 @@ TEST_F(NoAlarms, NullColumnsReadAsEmptyTextsAndNoNumber) {
     QSqlQuery q(m_db.adoacccon);
     ASSERT_TRUE(q.exec(QStringLiteral("insert into bjb(strpath) values('/a.jpg')")));
     EXPECT_EQ(store::allAlarms(m_db),
-              (std::vector<AlarmRow>{{1, QStringLiteral("/a.jpg"), {}, {}, {}, std::nullopt}}));
+              (std::vector<AlarmRow>{{1, QStringLiteral("/a.jpg"), {}, {}, {}, std::nullopt, {}}}));
 }
 
 // Marking and numbering go all or nothing: a row the database refuses

@@ -33,7 +33,8 @@ RecordingRow recording(int iid, const char* sj, int wjid) {
             start.date().toString(QLatin1String(DbQuery::kDateFormat)),
             name,
             QStringLiteral("/录像 1/") + name,
-            wjid};
+            wjid,
+            {}};
 }
 
 // The rows every case starts from: finished and being written in turn, on
@@ -305,9 +306,13 @@ TEST_F(NoRecordings, ARowWithoutADayGivesAnInvalidOldestDay) {
     const std::optional<QDate> day = store::oldestRecordingDay(m_db);
     ASSERT_TRUE(day.has_value());
     EXPECT_FALSE(day->isValid());
-    EXPECT_EQ(store::allRecordings(m_db).front(),
-              (RecordingRow{1, QString(), QString(), QStringLiteral("x.avi"),
-                            QStringLiteral("/x.avi"), store::kRecordingBeingWritten}));
+    EXPECT_EQ(store::allRecordings(m_db).front(), (RecordingRow{1,
+                                                                QString(),
+                                                                QString(),
+                                                                QStringLiteral("x.avi"),
+                                                                QStringLiteral("/x.avi"),
+                                                                store::kRecordingBeingWritten,
+                                                                {}}));
 }
 
 } // namespace

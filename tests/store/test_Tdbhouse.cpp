@@ -107,8 +107,8 @@ struct StatementCase {
 
 TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
     const QDateTime now = at(2024, 5, 6, 7, 8, 9);
-    const QStringList avibColumns = {"iid", "sj", "drq", "wjmc", "strpath", "wjid"};
-    const QStringList bjbColumns = {"iid", "strpath", "bjsj", "drq", "sendbz", "pxid"};
+    const QStringList avibColumns = {"iid", "sj", "drq", "wjmc", "strpath", "wjid", "sxt"};
+    const QStringList bjbColumns = {"iid", "strpath", "bjsj", "drq", "sendbz", "pxid", "sxt"};
     auto dateRange = [now](DbQuery& q) {
         q.setDate("rq0", now.date());
         q.setDate("rq1", now.date());
@@ -122,6 +122,14 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
              q.setText("wjmc", "240506070809.avi");
              q.setText("strpath", "/rec/240506070809.avi");
              q.setSmallInt("wjid", 0);
+             q.setText("sxt", "gate");
+         },
+         {}},
+        {kUpdateAvibWjidOfCamera,
+         [](DbQuery& q) {
+             q.setSmallInt("wjid1", 0);
+             q.setSmallInt("wjid2", 0);
+             q.setText("sxt", "gate");
          },
          {}},
         {kUpdateAvibWjid,
@@ -136,6 +144,14 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
              dateRange(q);
          },
          avibColumns},
+        {kSelectAvibByDateAndCamera,
+         [&](DbQuery& q) {
+             q.setSmallInt("wjid", 1);
+             dateRange(q);
+             q.setText("sxt", "gate");
+         },
+         avibColumns},
+        {kSelectAvibCameras, [](DbQuery&) {}, {"sxt"}},
         {kDeleteAvibByWjid, [](DbQuery& q) { q.setSmallInt("wjid", 7); }, {}},
         {kSelectTop5Avib, [](DbQuery& q) { q.setSmallInt("wjid", 1); }, avibColumns},
         {kDeleteAvibByIid, [](DbQuery& q) { q.setInt("iid", 999); }, {}},
@@ -157,6 +173,7 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
              q.setDateTime("bjsj", now);
              q.setDate("drq", now.date());
              q.setText("sendbz", "N");
+             q.setText("sxt", "gate");
          },
          {}},
         {kCountBjbBySendbz, [](DbQuery& q) { q.setText("t0", "N"); }, {"expr1001"}},
@@ -168,6 +185,13 @@ TEST_F(StoreTest, EveryStatementRunsAgainstTheSchema) {
          },
          {}},
         {kSelectBjbByDate, dateRange, bjbColumns},
+        {kSelectBjbByDateAndCamera,
+         [&](DbQuery& q) {
+             dateRange(q);
+             q.setText("sxt", "gate");
+         },
+         bjbColumns},
+        {kSelectBjbCameras, [](DbQuery&) {}, {"sxt"}},
         {kUpdateBjbPxid,
          [](DbQuery& q) {
              q.setInt("pxid", 1);
@@ -585,6 +609,39 @@ TEST(TdbhouseOpen, FileWithoutTheProgramsTablesFailsAndStaysUnchanged) {
     makeDatabase(Tdbhouse::databasePath(dir.folder()), {avib, bjb});
     Tdbhouse db;
     EXPECT_TRUE(db.open(dir.folder())) << db.lastError().toStdString();
+}
+
+// A database of a version that recorded one camera has no column naming the
+// camera: it gets it in both tables, and keeps every row.
+TEST(TdbhouseOpen, ADatabaseWithoutTheCameraColumnGetsItAndKeepsItsRows) {
+    TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("dat")));
+    makeDatabase(
+        Tdbhouse::databasePath(dir.folder()),
+        {"CREATE TABLE avib (iid INTEGER PRIMARY KEY AUTOINCREMENT, sj TEXT, drq TEXT, wjmc TEXT, "
+         "strpath TEXT, wjid SMALLINT)",
+         "CREATE TABLE bjb (iid INTEGER PRIMARY KEY AUTOINCREMENT, strpath TEXT, bjsj TEXT, "
+         "drq TEXT, sendbz TEXT, pxid INTEGER)",
+         "INSERT INTO avib(sj,drq,wjmc,strpath,wjid) VALUES('2024-01-02 03:04:05','2024-01-02',"
+         "'240102030405.avi','/avi/240102030405.avi',1)",
+         "INSERT INTO bjb(strpath,bjsj,drq,sendbz) VALUES('/s/1.jpg','2024-01-02 03:04:06',"
+         "'2024-01-02','N')"});
+    Tdbhouse db;
+    ASSERT_TRUE(db.open(dir.folder())) << db.lastError().toStdString();
+    const std::vector<store::RecordingRow> recordings = store::allRecordings(db);
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_EQ(recordings[0].strpath, QStringLiteral("/avi/240102030405.avi"));
+    EXPECT_EQ(recordings[0].sxt, QString());
+    ASSERT_EQ(store::allAlarms(db).size(), 1u);
+    EXPECT_EQ(store::countUnsentAlarms(db), 1);
+    // The new rows name their camera.
+    store::insertRecording(db, at(2024, 1, 3), QStringLiteral("240103000000.avi"),
+                           QStringLiteral("/avi/gate/240103000000.avi"), QStringLiteral("gate"));
+    EXPECT_EQ(store::allRecordings(db).back().sxt, QStringLiteral("gate"));
+    EXPECT_EQ(store::recordingCameras(db), QStringList{QStringLiteral("gate")});
+    // Opened again: nothing more to add.
+    Tdbhouse again;
+    EXPECT_TRUE(again.open(dir.folder())) << again.lastError().toStdString();
 }
 
 // The path reaches SQLite as a URI; each of these characters means something

@@ -22,7 +22,8 @@ CREATE TABLE avib (
     drq     TEXT,     -- day of the start, "yyyy-MM-dd"
     wjmc    TEXT,     -- file name, "YYMMDDHHMMSS.avi"
     strpath TEXT,     -- full path of the file
-    wjid    SMALLINT  -- 0 while recording, 1 once finished
+    wjid    SMALLINT, -- 0 while recording, 1 once finished
+    sxt     TEXT      -- the camera's name; NULL for recordings of one-camera versions
 );
 
 -- One row per alarm snapshot.
@@ -32,7 +33,8 @@ CREATE TABLE bjb (
     bjsj    TEXT,     -- moment of the snapshot, "yyyy-MM-dd HH:mm:ss"
     drq     TEXT,     -- day of the snapshot, "yyyy-MM-dd"
     sendbz  TEXT CHECK (sendbz IS NULL OR length(sendbz) = 1), -- "N" unsent, "Y" mailed
-    pxid    INTEGER   -- position in the latest date listing, NULL until first listed
+    pxid    INTEGER,  -- position in the latest date listing, NULL until first listed
+    sxt     TEXT      -- the camera's name; NULL for snapshots of one-camera versions
 );
 
 -- The listings filter on the day and walk in insertion order.
