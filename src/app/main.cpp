@@ -28,6 +28,7 @@
 #include "platform/capture/TestSources.h"
 #include "platform/capture/V4l2Device.h"
 #include "platform/core/ErrorReport.h"
+#include "platform/core/GuardedTick.h"
 #include "platform/core/StandardDescriptors.h"
 #include "platform/desktop/DesktopOpener.h"
 #include "platform/desktop/X11ErrorGuard.h"
@@ -238,9 +239,12 @@ int main(int argc, char** argv) {
             });
         QObject::connect(&recording, &RecordingController::stateChanged, &recording, showRing);
         showRing();
-        ctx.alarmCheck = [&detectors] {
+        // One camera's failing check (its snapshot cannot be written) is
+        // reported under its name and never keeps the others from theirs.
+        ctx.alarmCheck = [&detectors, &errors] {
             for (const auto& d : detectors)
-                d->checkForAlarm();
+                runGuarded(QStringLiteral("tbjTimer %1").arg(d->cameraName()), errors,
+                           [&d] { d->checkForAlarm(); });
         };
 
         // Alarm mail: tsend's tick mails the waiting snapshots.

@@ -26,6 +26,10 @@ AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& c
     m_tyt->start();
 }
 
+QString AlarmDetector::cameraName() const {
+    return m_recording.name();
+}
+
 void AlarmDetector::takeReference() {
     HasReference = true;
     m_reference = m_recording.takeSample();

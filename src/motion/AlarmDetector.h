@@ -48,6 +48,8 @@ public:
                   std::shared_ptr<int> counter = nullptr, QObject* parent = nullptr);
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
+    // The name of the camera this detector watches.
+    QString cameraName() const;
 
     void takeReference();
     void takeCurrent();

@@ -256,7 +256,7 @@ class Program:
     the desktop, with the test camera and a home folder of its own."""
 
     def __init__(self, desktop, exe, db, work, camera="pattern", settings=None, env=None,
-                 name="run", cameras=()):
+                 name="run", cameras=(), monitored=()):
         self.desktop = desktop
         self.work = work
         self.folder = os.path.join(work, name)
@@ -265,7 +265,8 @@ class Program:
         os.makedirs(self.home, exist_ok=True)
         shutil.copy(exe, os.path.join(self.folder, "kelvor"))
         shutil.copy(db, os.path.join(self.folder, "dat", "dzxcb.mdb"))
-        if settings or cameras:
+        if settings or cameras or monitored:
+            from urllib.parse import quote
             with open(os.path.join(self.folder, "kelvor.ini"), "w", encoding="utf-8") as f:
                 f.write("[Judge]\n")
                 for k, v in (settings or {}).items():
@@ -275,6 +276,11 @@ class Program:
                     f.write("[cameras]\n")
                     for i, entry in enumerate(cameras, start=1):
                         f.write(f"camera{i}={entry}\n")
+                # The cameras monitored when the program last ran, by name.
+                if monitored:
+                    f.write("[monitoring]\n")
+                    for i, name in enumerate(monitored, start=1):
+                        f.write(f"camera{i}={quote(name, safe='')}\n")
         self.probe_file = os.path.join(work, f"{name}.probe")
         self.log_path = os.path.join(work, f"{name}.log")
         e = desktop.env
@@ -402,10 +408,18 @@ class Program:
             con.close()
 
     def avi_files(self):
-        if not os.path.isdir(self.avi_folder):
-            return []
-        return sorted(os.path.join(self.avi_folder, f) for f in os.listdir(self.avi_folder)
-                      if f.endswith(".avi"))
+        """Every recording below the recording folder: each camera records
+        into a folder of its own there."""
+        found = []
+        for folder, _, files in os.walk(self.avi_folder):
+            found += [os.path.join(folder, f) for f in files if f.endswith(".avi")]
+        return sorted(found, key=lambda p: (os.path.basename(p), p))
+
+    def recording_path(self, name):
+        """The file of the recording named `name` (a row's wjmc), as its row
+        has it; None while there is no such row."""
+        rows = self.query(f"select strpath from avib where wjmc = '{name}'")
+        return rows[0][0] if rows else None
 
 
 class RtspServer:

@@ -96,7 +96,8 @@ def scenario(exe, db, work, artefacts):
     wall = wait_until(lambda: (lambda w: w if w.get("rows", 0) >= 2 else None)(
         prog.widget("ImageEnMView2")), 20, "thumbnails on the wall")
     grid = prog.widget("DBGrid1")
-    check(grid["headers"] == ["序号", "时间", "目录"], f"the list's columns: {grid['headers']}")
+    check(grid["headers"] == ["序号", "时间", "目录", "摄像机"],
+          f"the list's columns: {grid['headers']}")
     check(grid["rows"] >= 2, f"the list holds {grid['rows']} rows")
 
     # The date fields show the last month.
@@ -123,13 +124,14 @@ def scenario(exe, db, work, artefacts):
     stored = {r[1]: r for r in prog.query("select iid, strpath, bjsj, sendbz from bjb")}
     listed = [i["texts"] for i in grid["items"]]
     check(listed, "the list shows no row")
-    for n, (number, shown, path) in enumerate(listed, start=1):
+    for n, (number, shown, path, camera) in enumerate(listed, start=1):
         check(number == str(n), f"list row {n} is numbered {number!r}")
+        check(camera == "Kelvor test pattern", f"list row {n} names the camera {camera!r}")
         check(path in stored, f"list row {n} names {path}, which is no alarm row")
         check(shown == shown_time(stored[path][2]),
               f"list row {n} shows {shown!r} for {stored[path][2]!r}")
         check(os.path.dirname(path) == jpg_folder, f"list row {n}: {path} not in sourcejpg")
-    iids = [stored[p][0] for _, _, p in listed]
+    iids = [stored[p][0] for _, _, p, _ in listed]
     check(iids == sorted(iids), f"the list is not in the table's order: {iids}")
     check(wall["rows"] == grid["rows"],
           f"{wall['rows']} thumbnails for {grid['rows']} listed snapshots")
@@ -148,7 +150,7 @@ def scenario(exe, db, work, artefacts):
     for item in wall["items"]:
         if item["h"] < 150 + 3 + 18 or item["row"] >= len(listed):
             continue  # cut off by the wall's edge, or a row the list has not scrolled to
-        _, shown, path = listed[item["row"]]
+        _, shown, path, _ = listed[item["row"]]
         check(item["texts"] == [f"时间:{shown}"],
               f"thumbnail {item['row']} is captioned {item['texts']}, its row shows {shown!r}")
         box = thumbnail_box(item, path)
@@ -188,7 +190,7 @@ def scenario(exe, db, work, artefacts):
     check(wall["selected"] == [1], f"the wall's selection after the click: {wall['selected']}")
 
     # "删除", and Yes in the question box.
-    listed_paths = [p for _, _, p in listed]
+    listed_paths = [p for _, _, p, _ in listed]
     for p in listed_paths:
         check(os.path.isfile(p), f"{p} went before the deletion")
     prog.click_widget("alarmDelete")

@@ -98,7 +98,8 @@ def scenario(exe, db, work, artefacts):
     prog.start()
     wait_for_recording(prog, count=len(recordings) + 1)
     own = running_recording(prog)
-    check(os.path.dirname(own) == folder, f"the program records into {own}")
+    check(os.path.dirname(own) == os.path.join(folder, "Kelvor test pattern"),
+          f"the program records into {own}")
     prog.open_page("视频回放")
     wait_until(lambda: current_page(prog) == "视频回放", 10, "the playback page")
     desk.screenshot("01-playback-page")

@@ -54,14 +54,13 @@ def empty_files_before(prog, moment):
     """Zero-byte recordings and pictures older than `moment` (a file being
     written by the running program may be empty for an instant)."""
     found = []
-    for folder in (prog.avi_folder, snapshot_folder(prog)):
-        if not os.path.isdir(folder):
-            continue
-        for f in os.listdir(folder):
-            path = os.path.join(folder, f)
-            if f.lower().endswith((".avi", ".jpg", ".bmp")) and os.path.getsize(path) == 0 \
-                    and os.path.getmtime(path) < moment:
-                found.append(f)
+    for top in (prog.avi_folder, snapshot_folder(prog)):
+        for folder, _, files in os.walk(top):
+            for f in files:
+                path = os.path.join(folder, f)
+                if f.lower().endswith((".avi", ".jpg", ".bmp")) \
+                        and os.path.getsize(path) == 0 and os.path.getmtime(path) < moment:
+                    found.append(f)
     return found
 
 
@@ -75,10 +74,10 @@ def new_recording(prog, known):
 def first_frame_on_disk(prog, name, timeout=5):
     """The moment the recording's file first holds a frame (it is made empty
     and grows frame by frame); now when that takes longer than `timeout`."""
-    path = os.path.join(prog.avi_folder, name)
+    path = prog.recording_path(name)
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        if os.path.isfile(path) and os.path.getsize(path) > 4096:
+        if path and os.path.isfile(path) and os.path.getsize(path) > 4096:
             return time.monotonic()
         time.sleep(0.02)
     return time.monotonic()
@@ -96,7 +95,7 @@ def check_after_restart(prog, running, killed, durations, started_wall):
             continue
         names.add(name)
         check(wjid == 1, f"the recording {name} is not finished (wjid {wjid})")
-        path = os.path.join(prog.avi_folder, name)
+        path = prog.recording_path(name)
         check(os.path.isfile(path), f"the recording {name} has a row but no file")
         check(has_index(path), f"the recording {name} has no index")
         if name not in durations:
@@ -232,7 +231,7 @@ def scenario(exe, db, work, artefacts):
     check_after_restart(prog, None, killed, durations, time.time())
     check(prog.query("select count(*) from avib where wjid = 0")[0][0] == 0,
           "a recording is left open after SIGTERM")
-    check(has_index(os.path.join(prog.avi_folder, name)), "the last recording has no index")
+    check(has_index(prog.recording_path(name)), "the last recording has no index")
 
     kills = sum(counts.values())
     repairs = repairs_in(prog.log())

@@ -15,14 +15,18 @@ from kelvor_e2e import (Program, Registry, small_disk, check, has_index, main, p
 
 def scenario(exe, db, work, artefacts):
     mount = small_disk(work, "96m")
-    folder = os.path.join(mount.path, "avi")
-    os.makedirs(folder)
+    top = os.path.join(mount.path, "avi")
+    os.makedirs(top)
+    # The test pattern records into its folder under the recording folder.
+    folder = os.path.join(top, "Kelvor test pattern")
 
     def recordings():
+        if not os.path.isdir(folder):
+            return []
         return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".avi"))
 
     desk = Registry.add(start_desktop(work, artefacts))
-    prog = Registry.add(Program(desk, exe, db, work, settings={"strzxylj": folder}))
+    prog = Registry.add(Program(desk, exe, db, work, settings={"strzxylj": top}))
     prog.start()
     wait_for_recording(prog)
     first = wait_until(lambda: recordings()[0] if recordings() and
