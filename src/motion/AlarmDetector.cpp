@@ -2,16 +2,15 @@
 
 #include "monitor/CameraRecorder.h"
 #include "motion/Similarity.h"
+#include "motion/SnapshotWriter.h"
 #include "platform/core/Clock.h"
+#include "platform/core/ErrorReport.h"
 #include "platform/core/GuardedTick.h"
-#include "platform/imaging/JpegWriter.h"
 #include "settings/TGlobal.h"
 #include "store/Alarms.h"
 #include "store/RowWriter.h"
 
-#include <QFile>
 #include <QTimer>
-#include <stdexcept>
 
 AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& camera,
                              const Clock& clock, ErrorReport& errors, QString programFolder,
@@ -19,12 +18,15 @@ AlarmDetector::AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& c
     : QObject(parent), AlarmCounter(*(counter ? counter : (counter = std::make_shared<int>(1)))),
       m_global(global), m_rows(rows), m_recording(camera), m_counter(std::move(counter)),
       m_clock(clock), m_errors(errors), m_programFolder(std::move(programFolder)),
-      m_compare(pictureSimilarity), m_tyt(new QTimer(this)) {
+      m_compare(pictureSimilarity), m_tyt(new QTimer(this)),
+      m_snapshots(std::make_unique<SnapshotWriter>()) {
     m_tyt->setObjectName(QStringLiteral("tyt"));
     m_tyt->setInterval(10000);
     connectGuardedTick(*m_tyt, QStringLiteral("tytTimer"), m_errors, [this] { renewReference(); });
     m_tyt->start();
 }
+
+AlarmDetector::~AlarmDetector() = default;
 
 QString AlarmDetector::cameraName() const {
     return m_recording.name();
@@ -83,37 +85,30 @@ void AlarmDetector::raiseAlarm() {
     const QString folder = m_programFolder + QStringLiteral("sourcejpg/");
     const QString base =
         now.toString(QStringLiteral("yyMMddHHmmss")) + QString::number(AlarmCounter);
-    const QString bmp = folder + base + QStringLiteral(".bmp");
     const QString jpg = folder + base + QStringLiteral(".jpg");
+    // The picture is saved on the snapshot writer's thread; its row follows
+    // once the JPEG is there. A snapshot that cannot be written leaves no
+    // file and no row, and is one line in the error report however often
+    // it fails (the error names the folder, not the file).
+    m_snapshots->write(
+        m_current, folder + base + QStringLiteral(".bmp"), jpg, folder,
+        [this, jpg, now](const QString& error) {
+            if (!error.isEmpty()) {
+                m_errors.report(QStringLiteral("alarm snapshot %1").arg(m_recording.name()), error);
+                return;
+            }
+            // A database that cannot take the row now gets it later; the
+            // picture is kept.
+            runGuarded(QStringLiteral("insert into bjb"), m_errors, [&] {
+                m_rows.write(QStringLiteral("insert into bjb"),
+                             [jpg, now, camera = m_recording.name()](Tdbhouse& db) {
+                                 store::insertAlarm(db, jpg, now, camera);
+                             });
+            });
+            m_recording.noteAlarm();
+        });
+}
 
-    // The files' names change with every alarm; the error names the folder
-    // so that a lasting cause (a full disk, a removed folder) stays one line
-    // in the error report.
-    const auto fail = [&folder](const char* what) {
-        throw std::runtime_error(std::string("cannot ") + what + " the alarm snapshot in " +
-                                 folder.toStdString());
-    };
-    // A failed write leaves nothing behind: no partial BMP, no JPEG (the
-    // JPEG writer replaces its file in one step) and no row.
-    if (m_current.isNull() || !m_current.save(bmp, "BMP")) {
-        QFile::remove(bmp);
-        fail("write");
-    }
-    const QImage saved(bmp, "BMP");
-    QFile::remove(bmp);
-    if (saved.isNull())
-        fail("read back");
-    try {
-        writeJpeg(saved, jpg, 90);
-    } catch (const JpegError&) {
-        fail("encode");
-    }
-
-    // A database that cannot take the row now gets it later; the picture
-    // is kept.
-    m_rows.write(QStringLiteral("insert into bjb"),
-                 [jpg, now, camera = m_recording.name()](Tdbhouse& db) {
-                     store::insertAlarm(db, jpg, now, camera);
-                 });
-    m_recording.noteAlarm();
+void AlarmDetector::finishSnapshots() {
+    m_snapshots->finish();
 }

@@ -12,6 +12,7 @@ class ErrorReport;
 class TGlobal;
 class RowWriter;
 class QTimer;
+class SnapshotWriter;
 
 // The motion alarm of one camera. Every 10 s while monitoring (tyt) a fresh
 // frame becomes
@@ -30,11 +31,15 @@ class QTimer;
 // carries 2; the cameras' detectors share one counter, so that snapshot names
 // stay unique across cameras. Each row names its camera.
 //
-// Errors (a full disk, a removed sourcejpg, a database error) propagate out of
-// the ticks; the guarded ticks report them once in the error report and the
-// timers run on, so detection resumes when the cause goes away. A snapshot
-// that cannot be written leaves neither a file nor a row; a failed insert
-// leaves the JPEG without its row. User-interface thread only.
+// The snapshots are written by the camera's SnapshotWriter on a thread of its
+// own, so that a burst of alarms never holds up the frames of any camera;
+// the row is entered once the JPEG is written. A snapshot that cannot be
+// written (a full disk, a removed sourcejpg) leaves neither a file nor a row
+// and is reported in the error report, one line per camera however often it
+// happens; a failed insert leaves the JPEG without its row. Detection goes
+// on, so it resumes when the cause goes away; other errors propagate out of
+// the ticks to their guards. Snapshots asked for are written before the
+// detector goes. User-interface thread only.
 class AlarmDetector final : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +51,7 @@ public:
     AlarmDetector(TGlobal& global, RowWriter& rows, CameraRecorder& camera, const Clock& clock,
                   ErrorReport& errors, QString programFolder,
                   std::shared_ptr<int> counter = nullptr, QObject* parent = nullptr);
+    ~AlarmDetector() override;
 
     void setComparer(Comparer comparer) { m_compare = std::move(comparer); }
     // The name of the camera this detector watches.
@@ -56,6 +62,8 @@ public:
     void compareWithReference();
     void renewReference();
     void checkForAlarm();
+    // Waits until the snapshots asked for are written and their rows entered.
+    void finishSnapshots();
 
     bool HasReference = false;
     double similarity = 100;
@@ -80,4 +88,7 @@ private:
     QImage m_reference;
     QImage m_current;
     QTimer* m_tyt;
+    // Last: it goes first, delivering what it still writes while the rest
+    // of the detector is whole.
+    std::unique_ptr<SnapshotWriter> m_snapshots;
 };

@@ -80,8 +80,13 @@ struct Alarms : ::testing::Test {
         camera->push(c);
         QCoreApplication::processEvents();
     }
-    std::vector<Snapshot> rows() { return store::allAlarms(db); }
+    // The rows and files once the snapshots asked for are written.
+    std::vector<Snapshot> rows() {
+        detector->finishSnapshots();
+        return store::allAlarms(db);
+    }
     QStringList snapshotFiles() const {
+        detector->finishSnapshots();
         return QDir(dir.file(QStringLiteral("sourcejpg"))).entryList(QDir::Files, QDir::Name);
     }
 };
@@ -138,11 +143,17 @@ TEST_F(Alarms, ASnapshotThatCannotBeWrittenLeavesNoFileAndNoRow) {
             monitorWithReference();
         detector->AlarmCounter = 1;
         comparerValue = 0.5;
-        EXPECT_THROW(detector->checkForAlarm(), std::runtime_error);
+        detector->checkForAlarm();
         EXPECT_TRUE(rows().empty());
         EXPECT_TRUE(snapshotFiles().isEmpty())
             << snapshotFiles().join(QLatin1Char(' ')).toStdString();
     }
+    // Each failure reported, naming the folder.
+    ASSERT_EQ(errors.entries().size(), 2);
+    EXPECT_TRUE(errors.entries()[0].text.contains(QStringLiteral("cannot write")));
+    EXPECT_TRUE(errors.entries()[1].text.contains(QStringLiteral("cannot encode")));
+    for (const auto& e : errors.entries())
+        EXPECT_TRUE(e.text.contains(QStringLiteral("sourcejpg"))) << e.text.toStdString();
 }
 
 TEST_F(Alarms, TheCounterStartsAt2AndGrowsAcrossMonitoringRuns) {
@@ -292,6 +303,8 @@ TEST_F(Alarms, EachCameraAlarmsOnItsOwnAndTheSnapshotNamesStayUnique) {
     doorValue = 0.5;
     door.checkForAlarm();
     yardDetector.checkForAlarm();
+    door.finishSnapshots();
+    yardDetector.finishSnapshots();
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].sxt, QStringLiteral("USB Camera"));
     EXPECT_TRUE(rc.camera(QStringLiteral("USB Camera"))->alarmMarked());
@@ -301,6 +314,8 @@ TEST_F(Alarms, EachCameraAlarmsOnItsOwnAndTheSnapshotNamesStayUnique) {
     yardValue = 0.5;
     door.checkForAlarm();
     yardDetector.checkForAlarm();
+    door.finishSnapshots();
+    yardDetector.finishSnapshots();
     const auto r = rows();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[2].sxt, QStringLiteral("Yard"));
@@ -319,6 +334,7 @@ TEST_F(Alarms, ADiskErrorIsReportedOnceAndDetectionResumes) {
     for (int i = 0; i < 4; ++i)
         runGuardedTick(tbj, QStringLiteral("tbjTimer"), errors,
                        [this] { detector->checkForAlarm(); });
+    detector->finishSnapshots();
     EXPECT_TRUE(tbj.isActive());
     ASSERT_EQ(errors.entries().size(), 1);
     EXPECT_EQ(errors.entries()[0].count, 4);
