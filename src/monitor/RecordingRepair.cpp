@@ -1,5 +1,6 @@
 #include "monitor/RecordingRepair.h"
 
+#include "monitor/CameraRecorder.h"
 #include "platform/core/ErrorReport.h"
 #include "store/Recordings.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -327,7 +329,11 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
     }
     // The recording folder itself (recordings of one-camera versions) and
     // each camera's folder in it; a file found in a camera's folder is that
-    // camera's (named after its folder).
+    // camera's: the camera the other rows name whose folder it is, else one
+    // named after the folder.
+    QHash<QString, QString> cameraOfFolder;
+    for (const QString& camera : store::recordingCameras(m_db))
+        cameraOfFolder.insert(cameraFolderName(camera), camera);
     auto enterFound = [&](const QString& place, const QString& camera) {
         const QStringList names =
             QDir(place).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name);
@@ -354,6 +360,9 @@ RecordingRepair::Outcome RecordingRepair::run(const QString& recordingFolder) {
         }
     };
     for (const QString& place : std::as_const(places))
-        enterFound(place, place == recordingFolder ? QString() : QFileInfo(place).fileName());
+        enterFound(place, place == recordingFolder
+                              ? QString()
+                              : cameraOfFolder.value(QFileInfo(place).fileName(),
+                                                     QFileInfo(place).fileName()));
     return outcome;
 }

@@ -28,10 +28,14 @@ public:
 // - Every finished row's file that lacks its index (a write failure, such
 //   as a full disk, cut it short before the index could be written) gets
 //   its index rebuilt the same way.
-// - Every recording file "YYMMDDHHMMSS.avi" in the recording folder that no
-//   row names gets a finished row, with its date and time taken from its
-//   name, after its index has been rebuilt when it lacks one; an empty one is
-//   removed instead. Rows are added in the order of the names.
+// - Every recording file "YYMMDDHHMMSS.avi" in the recording folder or in a
+//   camera's folder in it that no row names gets a finished row, with its
+//   date and time taken from its name, after its index has been rebuilt when
+//   it lacks one; an empty one is removed instead. A file in a camera's
+//   folder is that camera's (the camera of the other rows whose folder it
+//   is, else one named after the folder). Rows are added folder by folder
+//   (the recording folder first, then the cameras' by name), in the order
+//   of the names.
 // - A temporary file left by a repair that was itself cut short is removed.
 //
 // Each repair, failure, added and removed row is one line in the error

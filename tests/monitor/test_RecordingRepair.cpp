@@ -378,6 +378,40 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
         })) << path.toStdString();
 }
 
+// Each camera records into its folder under the recording folder: its rows
+// left open are finished and its files without a row entered as its own.
+TEST_F(Repair, TheCamerasFoldersAreRepairedAndTheirFilesNamedAfterTheirCamera) {
+    const QString finished = dir.file(QStringLiteral("finished.avi"));
+    const QString crashed = dir.file(QStringLiteral("crashed.avi"));
+    recordWithCrash(QStringLiteral("msvc"), finished, crashed, Cut::InFrame);
+    const QString yard = QStringLiteral("院子: 北/1"); // its folder: "院子_ 北_1"
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("院子_ 北_1")));
+    ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("Gate")));
+    const QString open = folder + QStringLiteral("/院子_ 北_1/240601080000.avi");
+    const QString orphan = folder + QStringLiteral("/院子_ 北_1/240601090000.avi");
+    const QString unknown = folder + QStringLiteral("/Gate/240601100000.avi");
+    for (const QString& path : {open, orphan, unknown})
+        ASSERT_TRUE(QFile::copy(crashed, path));
+    ASSERT_TRUE(QFile::copy(crashed, folder + QStringLiteral("/Gate/.240601100000.avi.repair")));
+    store::insertRecording(db, QDateTime(QDate(2024, 6, 1), QTime(8, 0)),
+                           QStringLiteral("240601080000.avi"), open, yard);
+
+    const RecordingRepair::Outcome outcome = repair.run(folder);
+
+    EXPECT_EQ(outcome.rowsFinished, 1);
+    EXPECT_EQ(outcome.rowsAdded, (QStringList{unknown, orphan})) << "folder by folder, by name";
+    for (const QString& path : {open, orphan, unknown})
+        EXPECT_TRUE(RecordingRepair::isFinished(path)) << path.toStdString();
+    const std::vector<Row> r = rows();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].sxt, yard);
+    EXPECT_EQ(r[1].strpath, unknown);
+    EXPECT_EQ(r[1].sxt, QStringLiteral("Gate")) << "named after its folder";
+    EXPECT_EQ(r[2].strpath, orphan);
+    EXPECT_EQ(r[2].sxt, yard) << "the camera whose folder it is";
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Gate/.240601100000.avi.repair")));
+}
+
 TEST(RecordingRepairFile, ANonRegularFileIsNeverOpened) {
     TempDir dir;
     const QString fifo = dir.file(QStringLiteral("240601080000.avi"));
