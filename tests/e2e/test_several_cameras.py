@@ -148,7 +148,18 @@ def scenario(exe, db, work, artefacts):
     prog.start()
     wait_until(lambda: all(prog.query(f"select count(*) from avib where sxt = '{n}' and wjid = 0")
                            [0][0] == 1 for n in CAMERAS), 30, "all three cameras monitored again")
-    desk.screenshot("04-after-restart")
+    # The camera chosen last (the network camera) shows its picture again.
+    view = prog.widget("ImageEnView1")["rect"]
+
+    def picture():
+        shot = desk.screenshot("04-after-restart")
+        try:
+            assert_window_draws(shot, (view["x"], view["y"], view["w"], view["h"]),
+                                "the chosen camera's picture", min_text=0)
+        except Exception:  # noqa: BLE001 - not yet
+            return None
+        return shot
+    wait_until(picture, 20, "the chosen camera's picture after the restart", interval=0.5)
     prog.stop()
     print("; ".join(spans) + f"; alarms {alarms}")
 
