@@ -53,6 +53,7 @@ CameraRecorder::CameraRecorder(QString name, TGlobal& global, RowWriter& rows, A
         Q_EMIT stateChanged();
     });
     connect(&m_channel, &CaptureChannel::newFrame, this, &CameraRecorder::onNewFrame);
+    connect(&m_channel, &CaptureChannel::newPackets, this, &CameraRecorder::onNewPackets);
     // The rotation runs from creation for the whole run; it is not stopped
     // during its own tick, and an error in it goes to the error report.
     m_tjs->setObjectName(QStringLiteral("tjs"));
@@ -103,6 +104,7 @@ void CameraRecorder::startSteps() {
     m_caption = QStringLiteral("停止监控");
     m_indicator = Indicator::Lime;
     m_waitingForCamera = false;
+    m_packetsSeen = false;
     beginRecording();
     connectAndRun();
     Q_EMIT pictureChanged();
@@ -174,6 +176,7 @@ void CameraRecorder::finishRecordingFile(bool afterFailure) {
     if (afterFailure && !m_recordingPath.isEmpty() && !QFileInfo::exists(m_recordingPath))
         forgetRow(m_recordingPath);
     m_recordingPath.clear();
+    m_recordingHoldsPackets = false;
 }
 
 void CameraRecorder::suspendRecording() {
@@ -245,6 +248,16 @@ void CameraRecorder::closeRowsAndFile() {
 // ------------------------------------------------------------ rotation
 
 void CameraRecorder::rotate() {
+    if (m_monitoring && m_channel.deliversPackets()) {
+        // A camera recorded as its stream comes stays connected: the next
+        // file begins with the key frame held and the packets since, so no
+        // picture is lost between the files.
+        finishRecordingFile(false);
+        if (!m_waitingForCamera && !m_recordingSuspended)
+            beginRecording();
+        Q_EMIT stateChanged();
+        return;
+    }
     if (m_monitoring) {
         m_monitoring = false;
         closeRecording();
@@ -309,7 +322,7 @@ void CameraRecorder::onNewFrame() {
         m_frame = std::move(fresh);
         m_frameStamped = false;
         m_lastFrameAt = now;
-        if (isNew && m_waitingForCamera && m_monitoring)
+        if (isNew && m_waitingForCamera && m_monitoring && !m_packetsSeen)
             cameraBack();
     }
 
@@ -318,7 +331,18 @@ void CameraRecorder::onNewFrame() {
         m_frameStamped = true;
     }
 
-    if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen()) {
+    if (isNew && m_recordingHoldsPackets && !m_channel.deliversPackets()) {
+        // The camera's stream can no longer be kept as it comes (B-frames
+        // showed up): its recording so far is kept, and a new one records
+        // the pictures.
+        m_packetsSeen = false;
+        reportPassthroughRefusal();
+        finishRecordingFile(false);
+        if (m_monitoring && !m_recordingSuspended)
+            beginRecording();
+    }
+    if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen() &&
+        !m_channel.deliversPackets()) {
         // A recording that fails (a full disk) must not fail silently, nor
         // stay broken until the next rotation.
         try {
@@ -328,6 +352,39 @@ void CameraRecorder::onNewFrame() {
         }
     }
     Q_EMIT pictureChanged();
+}
+
+void CameraRecorder::onNewPackets() {
+    std::vector<StreamPacket> packets = m_channel.takePackets();
+    if (packets.empty())
+        return;
+    m_packetsSeen = true;
+    m_lastPacketAt = m_clock.now();
+    if (m_waitingForCamera && m_monitoring)
+        cameraBack();
+    if (!m_monitoring || !TGlobal::isOn(m_global.strsfbcsp))
+        return;
+    // The writer holds the packets since the last key frame even between
+    // recordings (a lost camera, a full disk), so the next file begins with
+    // one.
+    try {
+        for (const StreamPacket& packet : packets) {
+            m_writer.appendPacket(packet);
+            m_recordingHoldsPackets = m_recordingHoldsPackets || m_writer.isOpen();
+        }
+    } catch (const std::exception& e) {
+        recordingFailed(QString::fromUtf8(e.what()));
+    }
+}
+
+void CameraRecorder::reportPassthroughRefusal() {
+    const QString why = m_channel.passthroughRefusal();
+    if (why.isEmpty() || why == m_reportedRefusal)
+        return;
+    m_reportedRefusal = why;
+    m_errors.report(
+        QStringLiteral("camera %1 recording").arg(m_name),
+        QStringLiteral("摄像机“%1”的视频流不能原样保存（%2），改为重新压缩录像").arg(m_name, why));
 }
 
 // ------------------------------------------------------------ lost camera
@@ -347,8 +404,12 @@ void CameraRecorder::checkFrameArrival() {
             m_resumeRecordingAt = now.addMSecs(kResumeRecordingMs);
         }
     }
+    reportPassthroughRefusal();
     if (!m_waitingForCamera) {
-        if (m_lastFrameAt.isValid() && m_lastFrameAt.msecsTo(now) >= kFrameTimeoutMs)
+        // A camera recorded as its stream comes is lost when its packets
+        // stop (its pictures may come from a second stream that goes on).
+        const QDateTime& last = m_packetsSeen ? m_lastPacketAt : m_lastFrameAt;
+        if (last.isValid() && last.msecsTo(now) >= kFrameTimeoutMs)
             cameraLost();
         return;
     }

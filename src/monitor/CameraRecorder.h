@@ -25,10 +25,12 @@ QString cameraFolderName(const QString& cameraName);
 // monitoring state with the button's caption and the mark, its recording
 // file with its row in avib (which names the camera), the rotation of the
 // recording, the work done on every captured frame (fetch, time stamp,
-// append to the recording, the frame ring), the watch over its frames (a
-// lost camera is reported once and connected again; the first frame after
-// that starts a new recording) and a full disk (the recording is closed and
-// a new one begins when there is room).
+// append to the recording, the frame ring) or, for a camera whose stream is
+// kept as it comes, on every packet of that stream (the recording takes the
+// packets; the frames only feed the live picture, the ring and the alarm
+// check, and a rotation switches files without disconnecting the camera), the watch over its frames
+// (a lost camera is reported once and connected again; the first frame after that starts a new
+// recording) and a full disk (the recording is closed and a new one begins when there is room).
 //
 // Each camera records into a folder of its own under the recording folder
 // (cameraFolderName). Cameras are independent: one camera's loss, failure or
@@ -102,8 +104,12 @@ public:
     void rotate();
     // Checks the arrival of frames and a suspended recording.
     void checkFrameArrival();
-    // Per captured frame: ring, fetch, time stamp, append to the recording.
+    // Per captured frame: ring, fetch, time stamp, append to the recording
+    // (unless the recording keeps the camera's own stream).
     void onNewFrame();
+    // The camera's own packets, for a recording that keeps its stream as it
+    // comes: handed to the writer in order.
+    void onNewPackets();
     // Fetches the newest frame into the live picture (no stamp: the next
     // frame event draws it) and shows it; when the device has no frame newer
     // than the one on show, that one without its stamp. The alarm check
@@ -138,6 +144,7 @@ private:
     void tryReconnect();
     void cameraBack();
     void saveSettings();
+    void reportPassthroughRefusal();
 
     const QString m_name;
     TGlobal& m_global;
@@ -168,8 +175,12 @@ private:
     QString m_caption = QStringLiteral("开始监控");
     Indicator m_indicator = Indicator::Lime;
     CapturedFrame m_frame;
-    bool m_frameStamped = false; // m_frame carries the date-time stamp
-    QImage m_underStamp;         // what the stamp covers, as it was
+    bool m_frameStamped = false;          // m_frame carries the date-time stamp
+    QImage m_underStamp;                  // what the stamp covers, as it was
+    bool m_packetsSeen = false;           // the camera hands over its stream's packets
+    QDateTime m_lastPacketAt;             // the newest of them
+    bool m_recordingHoldsPackets = false; // the open recording keeps the camera's stream
+    QString m_reportedRefusal;
     bool m_frameEventSeen = false;
     qint64 m_lastFrameEventTs = 0;
 };

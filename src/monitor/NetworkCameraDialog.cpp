@@ -46,6 +46,18 @@ NetworkCameraEditor::NetworkCameraEditor(const NetworkCameraList& list, int inde
     transportBox = new QComboBox(this);
     transportBox->setObjectName(QStringLiteral("transportBox"));
     transportBox->addItems({QStringLiteral("自动"), QStringLiteral("TCP"), QStringLiteral("UDP")});
+    recordingBox = new QComboBox(this);
+    recordingBox->setObjectName(QStringLiteral("recordingBox"));
+    recordingBox->addItems({QStringLiteral("重新压缩（加时间水印）"),
+                            QStringLiteral("保存原始视频流（不重新压缩，CPU占用最低）")});
+    subAddressEdit = new QLineEdit(this);
+    subAddressEdit->setObjectName(QStringLiteral("subAddressEdit"));
+    subAddressEdit->setPlaceholderText(QStringLiteral("rtsp://192.168.1.64:554/stream2（可不填）"));
+    recordingHint = new QLabel(this);
+    recordingHint->setObjectName(QStringLiteral("recordingHint"));
+    recordingHint->setWordWrap(true);
+    connect(recordingBox, &QComboBox::currentIndexChanged, this,
+            &NetworkCameraEditor::updateRecordingHint);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("名称："), nameEdit);
@@ -53,6 +65,9 @@ NetworkCameraEditor::NetworkCameraEditor(const NetworkCameraList& list, int inde
     form->addRow(QStringLiteral("用户名："), userEdit);
     form->addRow(QStringLiteral("密码："), passwordEdit);
     form->addRow(QStringLiteral("传输方式 (RTSP)："), transportBox);
+    form->addRow(QStringLiteral("录像方式："), recordingBox);
+    form->addRow(QStringLiteral("辅码流地址："), subAddressEdit);
+    form->addRow(recordingHint);
     auto* hint = new QLabel(QStringLiteral("地址形如 rtsp://主机[:端口]/路径 或 "
                                            "http://主机[:端口]/路径；“自动”即 TCP。"),
                             this);
@@ -71,6 +86,17 @@ NetworkCameraEditor::NetworkCameraEditor(const NetworkCameraList& list, int inde
     layout->addWidget(hint);
     layout->addWidget(buttons);
     setMinimumWidth(460);
+    updateRecordingHint();
+}
+
+void NetworkCameraEditor::updateRecordingHint() {
+    recordingHint->setText(
+        recordingBox->currentIndex() == 1
+            ? QStringLiteral("录像保存摄像机自己的视频流，不加本软件的时间水印，请在摄像机上打开"
+                             "它自己的时间显示（OSD）。填写辅码流地址时，画面和报警检测使用辅码流，"
+                             "主码流只保存不解码。")
+            : QStringLiteral("录像为解码后加时间水印重新压缩的画面（编码方式见设置页）。填写辅码流"
+                             "地址时，画面和报警检测使用辅码流。"));
 }
 
 NetworkCamera NetworkCameraEditor::camera() const {
@@ -80,6 +106,9 @@ NetworkCamera NetworkCameraEditor::camera() const {
     c.user = userEdit->text();
     c.password = passwordEdit->text();
     c.transport = static_cast<NetworkCamera::Transport>(transportBox->currentIndex());
+    c.recording = recordingBox->currentIndex() == 1 ? NetworkCamera::Recording::Passthrough
+                                                    : NetworkCamera::Recording::Recompress;
+    c.subAddress = subAddressEdit->text().trimmed();
     return c;
 }
 
@@ -89,6 +118,9 @@ void NetworkCameraEditor::setCamera(const NetworkCamera& camera) {
     userEdit->setText(camera.user);
     passwordEdit->setText(camera.password);
     transportBox->setCurrentIndex(static_cast<int>(camera.transport));
+    recordingBox->setCurrentIndex(camera.recording == NetworkCamera::Recording::Passthrough ? 1
+                                                                                            : 0);
+    subAddressEdit->setText(camera.subAddress);
 }
 
 void NetworkCameraEditor::accept() {

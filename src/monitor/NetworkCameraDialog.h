@@ -15,7 +15,10 @@ class QPushButton;
 class StreamInfoCache;
 
 // One network camera's fields: "名称", "地址", "用户名", "密码" (masked) and
-// for RTSP "传输方式" ("自动", "TCP", "UDP"). "确定" accepts only a camera the
+// for RTSP "传输方式" ("自动", "TCP", "UDP"); "录像方式" (re-compressed with our
+// stamp, or the camera's own stream as it comes) and "辅码流地址" (the
+// optional second stream), with a line that says what the choice means.
+// "确定" accepts only a camera the
 // list can take; otherwise the reason is shown and the dialog stays open.
 class NetworkCameraEditor final : public QDialog {
     Q_OBJECT
@@ -32,10 +35,15 @@ public:
     QLineEdit* userEdit = nullptr;
     QLineEdit* passwordEdit = nullptr;
     QComboBox* transportBox = nullptr;
+    QComboBox* recordingBox = nullptr;
+    QLineEdit* subAddressEdit = nullptr;
+    QLabel* recordingHint = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;
 
 private:
+    void updateRecordingHint();
+
     const NetworkCameraList& m_list;
     const int m_index;
     MessageService& m_messages;

@@ -24,7 +24,13 @@ std::optional<QString> NetworkCameraList::problem(const NetworkCamera& camera, i
         if (pc.compare(name, Qt::CaseInsensitive) == 0)
             return QStringLiteral("电脑上已有名为“%1”的摄像头，请换一个名称。").arg(name);
     }
-    return NetworkAddress::problem(camera.address.trimmed());
+    if (const auto why = NetworkAddress::problem(camera.address.trimmed()))
+        return why;
+    if (const QString sub = camera.subAddress.trimmed(); !sub.isEmpty()) {
+        if (const auto why = NetworkAddress::problem(sub))
+            return QStringLiteral("辅码流地址：") + *why;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> NetworkCameraList::add(const NetworkCamera& camera) {
@@ -39,6 +45,7 @@ std::optional<QString> NetworkCameraList::replace(int index, const NetworkCamera
     NetworkCamera clean = camera;
     clean.name = clean.name.trimmed();
     clean.address = clean.address.trimmed();
+    clean.subAddress = clean.subAddress.trimmed();
     std::vector<NetworkCamera> changed = m_cameras;
     if (index < 0)
         changed.push_back(clean);

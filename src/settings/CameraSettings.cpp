@@ -37,9 +37,15 @@ QString encoded(const QString& text) {
 } // namespace
 
 QString encode(const NetworkCamera& camera) {
-    return QStringLiteral("name=%1&address=%2&user=%3&password=%4&transport=%5")
-        .arg(encoded(camera.name), encoded(camera.address), encoded(camera.user),
-             encoded(camera.password), transportText(camera.transport));
+    QString value = QStringLiteral("name=%1&address=%2&user=%3&password=%4&transport=%5")
+                        .arg(encoded(camera.name), encoded(camera.address), encoded(camera.user),
+                             encoded(camera.password), transportText(camera.transport));
+    // Older versions read an entry without these two as it always was.
+    if (camera.recording == NetworkCamera::Recording::Passthrough)
+        value += QStringLiteral("&recording=copy");
+    if (!camera.subAddress.isEmpty())
+        value += QStringLiteral("&sub=") + encoded(camera.subAddress);
+    return value;
 }
 
 NetworkCamera decode(const QString& value) {
@@ -61,6 +67,13 @@ NetworkCamera decode(const QString& value) {
             camera.password = field;
         else if (key == QLatin1String("transport"))
             camera.transport = transportOf(field.trimmed());
+        else if (key == QLatin1String("recording"))
+            camera.recording =
+                field.trimmed().compare(QLatin1String("copy"), Qt::CaseInsensitive) == 0
+                    ? NetworkCamera::Recording::Passthrough
+                    : NetworkCamera::Recording::Recompress;
+        else if (key == QLatin1String("sub"))
+            camera.subAddress = field.trimmed();
     }
     return camera;
 }

@@ -27,8 +27,18 @@ QString u8(const char* text) {
     return QString::fromUtf8(text);
 }
 
+NetworkCamera login(const QString& name, const QString& address, const QString& user = {},
+                    const QString& password = {}) {
+    NetworkCamera c;
+    c.name = name;
+    c.address = address;
+    c.user = user;
+    c.password = password;
+    return c;
+}
+
 NetworkCamera camera(const char* name, const char* address) {
-    return NetworkCamera{u8(name), u8(address), {}, {}, NetworkCamera::Transport::Auto};
+    return login(u8(name), u8(address));
 }
 
 QByteArray fileText(const QString& path) {
@@ -59,6 +69,12 @@ TEST_F(CameraFolder, RefusesWhatCannotWorkBeforeAnythingIsSaved) {
         {"no host", camera("yard", "rtsp:///x")},
         {"a blank", camera("yard", "rtsp://h/x y")},
         {"a port out of range", camera("yard", "rtsp://h:70000/x")},
+        {"a second stream that is no address",
+         [] {
+             NetworkCamera c = camera("yard", "rtsp://h/main");
+             c.subAddress = QStringLiteral("h/sub");
+             return c;
+         }()},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.what);
@@ -99,8 +115,13 @@ TEST_F(CameraFolder, AddChangeAndDeleteThroughTheDialogReachTheFile) {
     EXPECT_TRUE(dialog.changed());
     const std::vector<NetworkCamera> saved = CameraSettings::load(settings);
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], (NetworkCamera{u8("大门"), u8("rtsp://192.168.1.64:554/live"), u8("admin"),
-                                       u8("geheim"), NetworkCamera::Transport::Udp}));
+    EXPECT_EQ(saved[0], (NetworkCamera{u8("大门"),
+                                       u8("rtsp://192.168.1.64:554/live"),
+                                       u8("admin"),
+                                       u8("geheim"),
+                                       NetworkCamera::Transport::Udp,
+                                       NetworkCamera::Recording::Recompress,
+                                       {}}));
 
     // "修改": the fields come filled in; "取消" changes nothing.
     QTimer::singleShot(0, [&] {
@@ -112,6 +133,26 @@ TEST_F(CameraFolder, AddChangeAndDeleteThroughTheDialogReachTheFile) {
     });
     QTest::mouseClick(dialog.editButton, Qt::LeftButton);
     EXPECT_EQ(CameraSettings::load(settings), saved);
+
+    // "录像方式" and "辅码流地址": the line under them says what the choice
+    // means; they reach the file.
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<NetworkCameraEditor*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->recordingBox->currentText(), u8("重新压缩（加时间水印）"));
+        editor->recordingBox->setCurrentIndex(1);
+        EXPECT_EQ(editor->recordingBox->currentText(),
+                  u8("保存原始视频流（不重新压缩，CPU占用最低）"));
+        EXPECT_TRUE(editor->recordingHint->text().contains(u8("时间显示")));
+        editor->subAddressEdit->setText(u8(" rtsp://192.168.1.64:554/sub "));
+        editor->okButton->click();
+    });
+    QTest::mouseClick(dialog.editButton, Qt::LeftButton);
+    ASSERT_EQ(CameraSettings::load(settings).size(), 1u);
+    const NetworkCamera kept = CameraSettings::load(settings)[0];
+    EXPECT_EQ(kept.recording, NetworkCamera::Recording::Passthrough);
+    EXPECT_EQ(kept.subAddress, u8("rtsp://192.168.1.64:554/sub"));
+    EXPECT_EQ(kept.password, u8("geheim"));
 
     // "删除" asks first.
     messages.answers = {false, true};
@@ -133,13 +174,11 @@ TEST_F(CameraFolder, TestConnectionShowsTheStreamOrTheCauseWhileTheWindowAnswers
     WebPage page;
     CameraSettings::save(
         settings,
-        {NetworkCamera{u8("good"), rtsp.address(), u8("admin"), u8("geheim")},
-         NetworkCamera{u8("wrong password"), rtsp.address(), u8("admin"), u8("nope")},
-         NetworkCamera{
-             u8("closed port"), QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(freePort()), {}, {}},
-         NetworkCamera{
-             u8("silent"), QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.port()), {}, {}},
-         NetworkCamera{u8("web page"), page.address(), {}, {}}});
+        {login(u8("good"), rtsp.address(), u8("admin"), u8("geheim")),
+         login(u8("wrong password"), rtsp.address(), u8("admin"), u8("nope")),
+         login(u8("closed port"), QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(freePort())),
+         login(u8("silent"), QStringLiteral("rtsp://127.0.0.1:%1/h264").arg(silent.port())),
+         login(u8("web page"), page.address())});
     auto cache = std::make_shared<StreamInfoCache>();
     NetworkCameraDialog dialog(settings, {}, messages, cache);
     dialog.show();

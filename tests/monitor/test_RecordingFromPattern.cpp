@@ -36,6 +36,7 @@ struct CountingWriter final : AviWriter {
         real.append(frame);
         ++appended;
     }
+    void appendPacket(const StreamPacket& packet) override { real.appendPacket(packet); }
     void close() override { real.close(); }
     bool isOpen() const override { return real.isOpen(); }
 };

@@ -13,6 +13,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <mutex>
 #include <unistd.h>
 
@@ -34,6 +39,14 @@ struct Frames final : FrameSink {
         std::lock_guard lock(mutex);
         return last;
     }
+    void deliverPacket(StreamPacket&& packet) override {
+        std::lock_guard lock(mutex);
+        packets.push_back(std::move(packet));
+    }
+    std::vector<StreamPacket> takePackets() {
+        std::lock_guard lock(mutex);
+        return std::exchange(packets, {});
+    }
     // Waits for `more` frames beyond those seen so far.
     bool waitFor(int more, int ms = 15000) {
         const int target = frames() + more;
@@ -42,6 +55,7 @@ struct Frames final : FrameSink {
     std::mutex mutex;
     int count = 0;
     CapturedFrame last;
+    std::vector<StreamPacket> packets;
 };
 
 // What the process writes on its standard error while this object lives.
@@ -81,7 +95,13 @@ private:
 NetworkCamera cameraAt(const QString& address, const QString& user = {},
                        const QString& password = {},
                        NetworkCamera::Transport transport = NetworkCamera::Transport::Auto) {
-    return NetworkCamera{QStringLiteral("门口"), address, user, password, transport};
+    return NetworkCamera{QStringLiteral("门口"),
+                         address,
+                         user,
+                         password,
+                         transport,
+                         NetworkCamera::Recording::Recompress,
+                         {}};
 }
 
 class NetworkCameras : public ::testing::Test {
@@ -90,7 +110,9 @@ protected:
         s_rtsp = new RtspCamera(RtspCamera::Options{
             QStringLiteral("admin"),
             QString::fromLatin1(kPassword),
-            {QStringLiteral("/h264=h264:320x240@25"), QStringLiteral("/mjpeg=mjpeg:320x240@15")}});
+            {QStringLiteral("/h264=h264:320x240@25"), QStringLiteral("/mjpeg=mjpeg:320x240@15"),
+             QStringLiteral("/main=h264:1280x720@25"), QStringLiteral("/sub=h264:320x180@15"),
+             QStringLiteral("/bframes=h264b:320x240@25")}});
     }
     static void TearDownTestSuite() {
         delete s_rtsp;
@@ -206,6 +228,80 @@ TEST_F(NetworkCameras, TheDeviceDeliversPicturesAtTheSizeAskedWithTheirArrivalTi
     // What the connection learned stays known without one.
     NetworkDevice again(device.camera(), cache);
     EXPECT_EQ(again.formats().size(), 1);
+}
+
+TEST_F(NetworkCameras, KeptAsItComesTheMainStreamGivesPacketsAndTheSecondThePictures) {
+    NetworkCamera camera = cameraAt(s_rtsp->address(QStringLiteral("/main")),
+                                    QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    camera.recording = NetworkCamera::Recording::Passthrough;
+    camera.subAddress = s_rtsp->address(QStringLiteral("/sub"));
+    NetworkDevice device(camera);
+    EXPECT_FALSE(device.deliversPackets()) << "not before it is open";
+    Frames sink;
+    device.open();
+    device.setFormat(320, 180);
+    device.start(sink);
+    ASSERT_TRUE(sink.waitFor(30));
+    EXPECT_TRUE(device.deliversPackets());
+    EXPECT_EQ(device.passthroughRefusal(), QString());
+    // The pictures are the second stream's (15 a second, the main one has
+    // 25): the main stream is only handed over.
+    EXPECT_EQ(sink.latest().frameRate, 15);
+    EXPECT_EQ(sink.latest().image.size(), QSize(320, 180));
+    const std::vector<StreamPacket> packets = sink.takePackets();
+    ASSERT_GE(packets.size(), 40u);
+    // A key frame a second, each packet a picture of the main stream.
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const StreamPacket& p = packets[i];
+        ASSERT_NE(p.stream, nullptr);
+        EXPECT_EQ(p.stream, packets[0].stream) << "one description per connection";
+        EXPECT_FALSE(p.data.isEmpty());
+        EXPECT_EQ(p.frameRate, 25);
+        if (i > 0) {
+            EXPECT_GE(p.timestampUs, packets[i - 1].timestampUs);
+        }
+        if (p.key)
+            keys.push_back(i);
+    }
+    EXPECT_EQ(packets[0].stream->codec_id, AV_CODEC_ID_H264);
+    EXPECT_EQ(packets[0].stream->width, 1280);
+    EXPECT_EQ(packets[0].stream->height, 720);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys[1] - keys[0], 25u);
+    device.close();
+
+    // Without a second stream the main one is decoded for the pictures too.
+    camera.subAddress.clear();
+    NetworkDevice alone(camera);
+    Frames own;
+    alone.open();
+    alone.setFormat(320, 180);
+    alone.start(own);
+    ASSERT_TRUE(own.waitFor(20));
+    EXPECT_EQ(own.latest().frameRate, 25);
+    EXPECT_TRUE(alone.deliversPackets());
+    EXPECT_GE(own.takePackets().size(), 20u);
+}
+
+TEST_F(NetworkCameras, AStreamWithBFramesIsRecordedByRecompressionInstead) {
+    NetworkCamera camera = cameraAt(s_rtsp->address(QStringLiteral("/bframes")),
+                                    QStringLiteral("admin"), QString::fromLatin1(kPassword));
+    camera.recording = NetworkCamera::Recording::Passthrough;
+    camera.subAddress = s_rtsp->address(QStringLiteral("/sub"));
+    NetworkDevice device(camera);
+    Frames sink;
+    device.open();
+    device.start(sink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device.passthroughRefusal().isEmpty(); }, 15000));
+    EXPECT_TRUE(device.passthroughRefusal().contains(QStringLiteral("B-frames")))
+        << device.passthroughRefusal().toStdString();
+    // From then on the main stream's own pictures come, and no packet.
+    sink.takePackets();
+    ASSERT_TRUE(sink.waitFor(20));
+    EXPECT_FALSE(device.deliversPackets());
+    EXPECT_EQ(sink.latest().frameRate, 25);
+    EXPECT_TRUE(sink.takePackets().empty());
 }
 
 TEST_F(NetworkCameras, ADeviceConnectsAgainByItselfAfterTheCameraWentAwayOrStalled) {

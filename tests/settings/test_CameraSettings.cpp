@@ -28,11 +28,23 @@ TEST(CameraSettings, EveryFieldRoundTripsAndJudgeStaysAsItWas) {
 
     const std::vector<NetworkCamera> cameras{
         {u8("大门"), u8("rtsp://192.168.1.64:554/Streaming/Channels/101"), u8("admin"),
-         u8("p@ss=w&rd;%\"' 密码"), NetworkCamera::Transport::Udp},
-        {u8("Yard cam = 2"), u8("http://cam.local/video.mjpg?a=1&b=2"), QString(), QString(),
-         NetworkCamera::Transport::Auto},
-        {u8("shop"), u8("rtsp://10.0.0.7/live"), u8("u:ser"), u8("x"),
-         NetworkCamera::Transport::Tcp},
+         u8("p@ss=w&rd;%\"' 密码"), NetworkCamera::Transport::Udp,
+         NetworkCamera::Recording::Passthrough,
+         u8("rtsp://192.168.1.64:554/Streaming/Channels/102?a=1&b=2")},
+        {u8("Yard cam = 2"),
+         u8("http://cam.local/video.mjpg?a=1&b=2"),
+         QString(),
+         QString(),
+         NetworkCamera::Transport::Auto,
+         NetworkCamera::Recording::Recompress,
+         {}},
+        {u8("shop"),
+         u8("rtsp://10.0.0.7/live"),
+         u8("u:ser"),
+         u8("x"),
+         NetworkCamera::Transport::Tcp,
+         NetworkCamera::Recording::Passthrough,
+         {}},
     };
     CameraSettings::save(global.settingsPath(), cameras);
     EXPECT_EQ(CameraSettings::load(global.settingsPath()), cameras);
@@ -62,8 +74,13 @@ TEST(CameraSettings, ADamagedSectionGivesTheCamerasItCan) {
     file.close();
     const std::vector<NetworkCamera> got = CameraSettings::load(path);
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0],
-              (NetworkCamera{u8("A"), u8("rtsp://h/x"), {}, {}, NetworkCamera::Transport::Auto}));
+    EXPECT_EQ(got[0], (NetworkCamera{u8("A"),
+                                     u8("rtsp://h/x"),
+                                     {},
+                                     {},
+                                     NetworkCamera::Transport::Auto,
+                                     NetworkCamera::Recording::Recompress,
+                                     {}}));
     EXPECT_EQ(got[1].name, u8("后门"));
     EXPECT_EQ(got[1].address, QString());
 }

@@ -31,6 +31,15 @@ public:
         }
         frames.push_back(frame);
     }
+    void appendPacket(const StreamPacket& packet) override {
+        if (failAppends && m_open)
+            throw AviError(QStringLiteral("No space left on device"));
+        packets.push_back(packet);
+        if (m_open)
+            packetsInFiles.push_back(m_path);
+        else
+            packetsInFiles.push_back(QString());
+    }
     void close() override {
         if (m_open)
             ++closes;
@@ -40,6 +49,8 @@ public:
 
     QStringList created;
     std::vector<CapturedFrame> frames;
+    std::vector<StreamPacket> packets;
+    QStringList packetsInFiles; // the file open when each packet came ("" for none)
     int closes = 0;
     bool failCreate = false;
     bool failAppends = false;

@@ -7,7 +7,8 @@ seconds, for --duration seconds), optionally behind a login.
                    [--mount /h264=h264:640x480@25] [--mount /mjpeg=mjpeg:640x480@15] ...
 
 Each mount is PATH=CODEC:WIDTHxHEIGHT@FPS with CODEC h264 (x264, no
-B-frames, a key frame every second) or mjpeg. Clients may take the picture
+B-frames, a key frame every second), h264b (the same with two B-frames, as
+some cameras send) or mjpeg. Clients may take the picture
 over TCP or UDP. The server prints "ready PORT" on standard output once it
 listens (the port it got), and every frame it sends is counted: SIGUSR1 writes
 "frames PATH COUNT" lines to standard output."""
@@ -39,6 +40,9 @@ def pipeline(codec, width, height, fps):
         enc = (f"x264enc tune=zerolatency speed-preset=ultrafast bframes=0 key-int-max={fps} "
                f"! video/x-h264,profile=constrained-baseline ! rtph264pay name=pay0 pt=96 "
                f"config-interval=1")
+    elif codec == "h264b":
+        enc = (f"x264enc speed-preset=ultrafast bframes=2 b-adapt=false key-int-max={fps} "
+               f"! video/x-h264,profile=main ! rtph264pay name=pay0 pt=96 config-interval=1")
     elif codec == "mjpeg":
         # RTP carries JPEG of 4:2:0 or 4:2:2 only.
         enc = "video/x-raw,format=I420 ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26"

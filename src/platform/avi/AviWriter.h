@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 struct CapturedFrame;
+struct StreamPacket;
 
 class AviError : public std::runtime_error {
 public:
@@ -30,6 +31,16 @@ public:
 
     virtual void create(const QString& path, const QString& codec) = 0;
     virtual void append(const CapturedFrame& frame) = 0;
+    // A packet of a camera's own stream, kept as it came (no re-compression),
+    // at its arrival time. The writer holds the packets since the last key
+    // frame, with or without an open recording, so that every recording
+    // begins with a key frame and plays on its own: the first packet of a
+    // recording brings along the key frame before it and the packets since
+    // (which the recording before has too); before any key frame a recording
+    // takes nothing. After the camera's stream changed (another connection)
+    // the recording skips to the new stream's next key frame. A recording
+    // holds the camera's packets or frames, never both.
+    virtual void appendPacket(const StreamPacket& packet) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 };

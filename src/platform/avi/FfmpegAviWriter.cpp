@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -57,15 +58,30 @@ public:
     Recording& operator=(const Recording&) = delete;
 
     void push(const CapturedFrame& frame);
+    void pushPacket(const StreamPacket& packet);
+    // The stream of the packets the recording took so far (owner's side);
+    // null before the first.
+    std::shared_ptr<const AVCodecParameters> packetStream;
+    bool waitingForKey = false; // the stream changed: skip to its next key frame
     void drain();
     // Ends the recording: waits for every queued frame, writes the index and
     // releases the file; throws the writer thread's error afterwards.
     void finish();
 
 private:
+    struct Entry {
+        CapturedFrame frame;
+        StreamPacket packet;
+        bool isPacket = false;
+    };
+
     void run();
     void encode(const CapturedFrame& frame);
+    void copy(const StreamPacket& packet);
+    int64_t place(qint64 timestampUs);
     void openEncoder(const CapturedFrame& first);
+    void openMuxer(qint64 originUs, double frameRate,
+                   const std::function<void(AVCodecParameters*)>& describe);
     const QImage& rescale(const QImage& rgb);
     void writePacket(const RecordingPacket& packet);
     void endStream();
@@ -82,6 +98,7 @@ private:
     AVStream* m_stream = nullptr;
     AVPacket* m_packet = nullptr;
     std::unique_ptr<RecordingEncoder> m_encoder;
+    std::shared_ptr<const AVCodecParameters> m_copyStream; // a camera's packets: their stream
     // Only for frames of another size than the first.
     SwsContext* m_scaler = nullptr;
     std::vector<uint8_t> m_lastLine; // the source's last line, with room behind it
@@ -100,7 +117,8 @@ private:
     std::condition_variable m_work;  // a frame or the end has been queued
     std::condition_variable m_space; // the queue has room, or the thread failed
     std::condition_variable m_idle;  // nothing is queued or being encoded
-    std::deque<CapturedFrame> m_queue;
+    std::deque<Entry> m_queue;
+    size_t m_queuedFrames = 0; // entries of the queue that are frames
     bool m_busy = false;
     bool m_ending = false;
     bool m_failed = false;
@@ -141,10 +159,25 @@ void FfmpegAviWriter::Recording::push(const CapturedFrame& frame) {
             QStringLiteral("A frame without a picture for the recording %1").arg(m_path));
     std::unique_lock lock(m_mutex);
     m_space.wait(
-        lock, [this] { return m_failed || m_queue.size() < static_cast<size_t>(kQueueCapacity); });
+        lock, [this] { return m_failed || m_queuedFrames < static_cast<size_t>(kQueueCapacity); });
     if (m_failed)
         throw AviError(m_error);
-    m_queue.push_back(frame);
+    m_queue.push_back(Entry{frame, {}, false});
+    ++m_queuedFrames;
+    lock.unlock();
+    m_work.notify_one();
+}
+
+void FfmpegAviWriter::Recording::pushPacket(const StreamPacket& packet) {
+    if (packet.data.isEmpty() || !packet.stream)
+        throw AviError(QStringLiteral("An empty packet for the recording %1").arg(m_path));
+    std::unique_lock lock(m_mutex);
+    m_space.wait(lock, [this] {
+        return m_failed || m_queue.size() < static_cast<size_t>(kPacketQueueCapacity);
+    });
+    if (m_failed)
+        throw AviError(m_error);
+    m_queue.push_back(Entry{{}, packet, true});
     lock.unlock();
     m_work.notify_one();
 }
@@ -182,19 +215,24 @@ void FfmpegAviWriter::Recording::finish() {
 void FfmpegAviWriter::Recording::run() {
     try {
         for (;;) {
-            CapturedFrame frame;
+            Entry entry;
             {
                 std::unique_lock lock(m_mutex);
                 m_work.wait(lock, [this] { return m_ending || !m_queue.empty(); });
                 if (m_queue.empty())
                     break;
-                frame = std::move(m_queue.front());
+                entry = std::move(m_queue.front());
                 m_queue.pop_front();
+                if (!entry.isPacket)
+                    --m_queuedFrames;
                 m_busy = true;
             }
             m_space.notify_one();
-            encode(frame);
-            frame = {}; // hand the picture back before reporting idle
+            if (entry.isPacket)
+                copy(entry.packet);
+            else
+                encode(entry.frame);
+            entry = {}; // hand the picture back before reporting idle
             {
                 std::lock_guard lock(m_mutex);
                 m_busy = false;
@@ -208,6 +246,7 @@ void FfmpegAviWriter::Recording::run() {
             m_failed = true;
             m_error = QString::fromUtf8(e.what());
             m_queue.clear();
+            m_queuedFrames = 0;
             m_busy = false;
         }
         m_space.notify_all();
@@ -215,22 +254,55 @@ void FfmpegAviWriter::Recording::run() {
     }
 }
 
-void FfmpegAviWriter::Recording::encode(const CapturedFrame& frame) {
-    if (!m_encoder)
-        openEncoder(frame);
-
-    const double frames = static_cast<double>(frame.timestampUs - m_originUs) * m_rate / 1e6;
+int64_t FfmpegAviWriter::Recording::place(qint64 timestampUs) {
+    const double frames = static_cast<double>(timestampUs - m_originUs) * m_rate / 1e6;
     int64_t pts = std::llround(frames);
     if (m_lastPts >= 0) {
         const int64_t latest = m_lastPts + maxGapFrames(m_rate);
         if (pts > latest) {
             // The stall is cut short: the time line restarts at this frame.
             pts = latest;
-            m_originUs = frame.timestampUs - std::llround(static_cast<double>(pts) * 1e6 / m_rate);
+            m_originUs = timestampUs - std::llround(static_cast<double>(pts) * 1e6 / m_rate);
         }
         pts = std::max(pts, m_lastPts + 1);
     }
     m_lastPts = pts;
+    return pts;
+}
+
+void FfmpegAviWriter::Recording::copy(const StreamPacket& packet) {
+    if (m_encoder)
+        throw AviError(
+            QStringLiteral("The recording %1 takes frames, not a camera's packets").arg(m_path));
+    if (!m_headerWritten) {
+        m_copyStream = packet.stream;
+        openMuxer(packet.timestampUs, packet.frameRate, [&](AVCodecParameters* par) {
+            if (avcodec_parameters_copy(par, packet.stream.get()) < 0)
+                fail(QStringLiteral("Cannot set up the recording %1"), AVERROR(ENOMEM));
+            par->codec_tag = 0; // the muxer's own tag for the codec
+        });
+    } else if (packet.stream != m_copyStream) {
+        const AVCodecParameters& was = *m_copyStream;
+        const AVCodecParameters& now = *packet.stream;
+        if (was.codec_id != now.codec_id || was.width != now.width || was.height != now.height)
+            throw AviError(
+                QStringLiteral(
+                    "The camera's stream changed (codec or size) during the recording %1")
+                    .arg(m_path));
+        m_copyStream = packet.stream;
+    }
+    const int64_t pts = place(packet.timestampUs);
+    writePacket(RecordingPacket{reinterpret_cast<const uint8_t*>(packet.data.constData()),
+                                static_cast<size_t>(packet.data.size()), pts, packet.key});
+}
+
+void FfmpegAviWriter::Recording::encode(const CapturedFrame& frame) {
+    if (m_copyStream)
+        throw AviError(
+            QStringLiteral("The recording %1 takes a camera's packets, not frames").arg(m_path));
+    if (!m_encoder)
+        openEncoder(frame);
+    const int64_t pts = place(frame.timestampUs);
 
     // Frames come as RGB888, which the encoders read in place; anything else
     // is converted first.
@@ -249,17 +321,29 @@ void FfmpegAviWriter::Recording::encode(const CapturedFrame& frame) {
 void FfmpegAviWriter::Recording::openEncoder(const CapturedFrame& first) {
     m_width = first.image.width();
     m_height = first.image.height();
-    m_rate = first.frameRate > 0 ? std::max(1, static_cast<int>(std::lround(first.frameRate)))
-                                 : kDefaultRecordingRate;
-    m_originUs = first.timestampUs;
-
+    const int rate = first.frameRate > 0
+                         ? std::max(1, static_cast<int>(std::lround(first.frameRate)))
+                         : kDefaultRecordingRate;
     try {
         m_encoder = RecordingEncoder::open(RecordingEncoder::Settings{
-            m_codec, m_width, m_height, m_rate, keyInterval(m_codec, m_rate)});
+            m_codec, m_width, m_height, rate, keyInterval(m_codec, rate)});
     } catch (const RecordingEncoderError& e) {
         fail(QStringLiteral("Cannot open the encoder of the recording %1"), e);
     }
+    openMuxer(first.timestampUs, first.frameRate, [this](AVCodecParameters* par) {
+        try {
+            m_encoder->describe(par);
+        } catch (const RecordingEncoderError& e) {
+            fail(QStringLiteral("Cannot set up the recording %1"), e);
+        }
+    });
+}
 
+void FfmpegAviWriter::Recording::openMuxer(
+    qint64 originUs, double frameRate, const std::function<void(AVCodecParameters*)>& describe) {
+    m_rate = frameRate > 0 ? std::max(1, static_cast<int>(std::lround(frameRate)))
+                           : kDefaultRecordingRate;
+    m_originUs = originUs;
     const int allocated = avformat_alloc_output_context2(&m_format, nullptr, "avi", nullptr);
     if (allocated < 0)
         fail(QStringLiteral("Cannot set up the recording %1"), allocated);
@@ -268,11 +352,7 @@ void FfmpegAviWriter::Recording::openEncoder(const CapturedFrame& first) {
     m_packet = av_packet_alloc();
     if (!m_stream || !m_packet)
         fail(QStringLiteral("Cannot set up the recording %1"), AVERROR(ENOMEM));
-    try {
-        m_encoder->describe(m_stream->codecpar);
-    } catch (const RecordingEncoderError& e) {
-        fail(QStringLiteral("Cannot set up the recording %1"), e);
-    }
+    describe(m_stream->codecpar);
     m_stream->time_base = AVRational{1, m_rate};
     m_stream->avg_frame_rate = AVRational{m_rate, 1};
     m_stream->r_frame_rate = AVRational{m_rate, 1};
@@ -340,7 +420,8 @@ void FfmpegAviWriter::Recording::endStream() {
     if (!m_headerWritten)
         return;
     try {
-        m_encoder->finish([this](const RecordingPacket& packet) { writePacket(packet); });
+        if (m_encoder)
+            m_encoder->finish([this](const RecordingPacket& packet) { writePacket(packet); });
     } catch (const RecordingEncoderError& e) {
         fail(QStringLiteral("Cannot encode a frame of the recording %1"), e);
     }
@@ -359,6 +440,7 @@ void FfmpegAviWriter::Recording::release() {
     m_scaled = QImage();
     av_packet_free(&m_packet);
     m_encoder.reset();
+    m_copyStream.reset();
     if (m_format) {
         m_format->pb = nullptr; // the file is ours to close
         avformat_free_context(m_format);
@@ -402,6 +484,39 @@ void FfmpegAviWriter::create(const QString& path, const QString& codec) {
 void FfmpegAviWriter::append(const CapturedFrame& frame) {
     if (m_recording)
         m_recording->push(frame);
+}
+
+void FfmpegAviWriter::appendPacket(const StreamPacket& packet) {
+    // The packets since the last key frame of the newest stream.
+    const bool otherStream = !m_held.empty() && m_held.front().stream != packet.stream;
+    if (packet.key || otherStream || m_held.size() >= kMaxHeldPackets ||
+        m_heldBytes + packet.data.size() > kMaxHeldBytes) {
+        m_held.clear();
+        m_heldBytes = 0;
+    }
+    if (packet.key || !m_held.empty()) {
+        m_held.push_back(packet);
+        m_heldBytes += packet.data.size();
+    }
+    if (!m_recording)
+        return;
+    Recording& r = *m_recording;
+    if (r.packetStream && packet.stream != r.packetStream && !packet.key)
+        r.waitingForKey = true; // another connection: from its key frame on
+    if (r.waitingForKey && !packet.key)
+        return;
+    r.waitingForKey = false;
+    if (!r.packetStream) {
+        // A recording begins with the key frame held and what followed it.
+        if (m_held.empty())
+            return;
+        r.packetStream = packet.stream;
+        for (const StreamPacket& held : m_held)
+            r.pushPacket(held);
+        return;
+    }
+    r.packetStream = packet.stream;
+    r.pushPacket(packet);
 }
 
 void FfmpegAviWriter::drain() {

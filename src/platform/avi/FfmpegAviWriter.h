@@ -2,7 +2,10 @@
 
 #include "platform/avi/AviWriter.h"
 
+#include "platform/capture/CaptureDevice.h"
+
 #include <memory>
+#include <vector>
 
 // AVI recordings through FFmpeg's AVI muxer (libavformat).
 //
@@ -40,6 +43,12 @@
 // the file could not be made); a frame without a picture throws AviError and
 // is not recorded.
 //
+// Packets of a camera's own stream (appendPacket()) go into the file as they
+// came, with the stream's own description (H.264, H.265, Motion-JPEG, ...
+// whatever the AVI muxer takes), placed at their arrival times as frames
+// are; a packet of another stream than the recording's is written when the
+// codec and size are the same and fails the recording otherwise.
+//
 // Threads: create(), append(), drain(), close() and isOpen() belong to one
 // thread (the user-interface thread). Each recording has a writer thread of
 // its own that does the colour conversion, the encoding and the writing.
@@ -70,6 +79,14 @@ class FfmpegAviWriter final : public AviWriter {
 public:
     // Frames that may wait for the writer thread before append() blocks.
     static constexpr int kQueueCapacity = 8;
+    // Packets of a camera's stream only need writing: more of them may wait
+    // (a key frame brings the packets held since the one before along).
+    static constexpr int kPacketQueueCapacity = 512;
+    // The packets held since the last key frame are let go beyond these
+    // (a stream whose key frames are minutes apart); the next recording
+    // then waits for the next key frame.
+    static constexpr size_t kMaxHeldPackets = 1500;
+    static constexpr qsizetype kMaxHeldBytes = 64 * 1024 * 1024;
     // MPEG-4 key frames are about 35 kB at 640x480, a still P-frame a few
     // hundred bytes: one every 250 frames (10 s at 25 fps) keeps them to half
     // the file on a still scene.
@@ -87,6 +104,7 @@ public:
 
     void create(const QString& path, const QString& codec) override;
     void append(const CapturedFrame& frame) override;
+    void appendPacket(const StreamPacket& packet) override;
     void close() override;
     bool isOpen() const override { return m_recording != nullptr; }
 
@@ -98,4 +116,7 @@ public:
 private:
     class Recording;
     std::unique_ptr<Recording> m_recording;
+    // The packets since the last key frame, of the stream they belong to.
+    std::vector<StreamPacket> m_held;
+    qsizetype m_heldBytes = 0;
 };

@@ -17,6 +17,8 @@ void CaptureChannel::connectDevice(std::shared_ptr<CaptureDevice> device) {
         ++m_session;
         m_hasFrame = false;
         m_latest = {};
+        m_packets.clear();
+        m_packetsPosted = false;
     }
     m_device = std::move(device);
 }
@@ -31,6 +33,8 @@ void CaptureChannel::disconnectDevice() {
     ++m_session;
     m_hasFrame = false;
     m_latest = {};
+    m_packets.clear();
+    m_packetsPosted = false;
 }
 
 QList<VideoFormat> CaptureChannel::formats() const {
@@ -101,4 +105,41 @@ void CaptureChannel::onFramePosted(quint64 session) {
     }
     if (m_device)
         Q_EMIT newFrame();
+}
+
+std::vector<StreamPacket> CaptureChannel::takePackets() {
+    std::vector<StreamPacket> out;
+    std::lock_guard lock(m_mutex);
+    out.reserve(m_packets.size());
+    for (StreamPacket& p : m_packets)
+        out.push_back(std::move(p));
+    m_packets.clear();
+    return out;
+}
+
+void CaptureChannel::deliverPacket(StreamPacket&& packet) {
+    quint64 session;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_packets.size() >= kMaxQueuedPackets)
+            m_packets.pop_front();
+        m_packets.push_back(std::move(packet));
+        if (m_packetsPosted)
+            return;
+        m_packetsPosted = true;
+        session = m_session;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, session] { onPacketsPosted(session); }, Qt::QueuedConnection);
+}
+
+void CaptureChannel::onPacketsPosted(quint64 session) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (session != m_session)
+            return;
+        m_packetsPosted = false;
+    }
+    if (m_device)
+        Q_EMIT newPackets();
 }

@@ -3,16 +3,20 @@
 #include "platform/capture/CaptureDevice.h"
 
 #include <QObject>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // One camera's capture as its recorder drives it: the device it connects,
 // the capture size, running it and fetching its newest frame.
 //
 // The connected device streams on its own thread; the channel keeps only the
 // newest frame and posts one newFrame() per captured frame to the
-// user-interface thread. Everything but the frame hand-over runs on the
-// user-interface thread. Device failures throw CaptureError.
+// user-interface thread. A device that hands over its stream's packets has
+// them queued, every one, with one newPackets() posted for what waits.
+// Everything but the hand-over runs on the user-interface thread. Device
+// failures throw CaptureError.
 class CaptureChannel final : public QObject, private FrameSink {
     Q_OBJECT
 public:
@@ -46,15 +50,33 @@ public:
     // gives nothing until the next frame comes.
     bool takeSample(CapturedFrame& out);
 
+    // The connected device hands over its stream's own packets now.
+    bool deliversPackets() const { return m_device && m_device->deliversPackets(); }
+    // Why the connected device records by re-compression although asked to
+    // keep its stream; empty otherwise.
+    QString passthroughRefusal() const {
+        return m_device ? m_device->passthroughRefusal() : QString();
+    }
+    // Every packet of the device's own stream that came since the last call,
+    // in order. Packets are kept until taken (up to kMaxQueuedPackets, the
+    // oldest going first beyond that, which only a user-interface thread
+    // held up for minutes would see).
+    std::vector<StreamPacket> takePackets();
+    static constexpr size_t kMaxQueuedPackets = 4096;
+
     QList<CaptureControl> controls();
     void setControl(quint32 id, int value);
 
 Q_SIGNALS:
     void newFrame();
+    // Packets are waiting for takePackets().
+    void newPackets();
 
 private:
     void deliver(CapturedFrame&& frame) override;
+    void deliverPacket(StreamPacket&& packet) override;
     void onFramePosted(quint64 session);
+    void onPacketsPosted(quint64 session);
 
     std::shared_ptr<CaptureDevice> m_device;
     QList<VideoFormat> m_formats;
@@ -62,5 +84,7 @@ private:
     mutable std::mutex m_mutex;
     CapturedFrame m_latest;
     bool m_hasFrame = false;
-    quint64 m_session = 0; // counts connects; frames of an older session are ignored
+    std::deque<StreamPacket> m_packets;
+    bool m_packetsPosted = false; // an event for the waiting packets is on its way
+    quint64 m_session = 0;        // counts connects; frames of an older session are ignored
 };

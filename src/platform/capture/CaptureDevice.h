@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
+
+struct AVCodecParameters;
 
 // One video format of a capture device, as the format list shows it: the
 // subtype name ("YUY2", "MJPG", "RGB24"; empty when unknown) and the smallest
@@ -37,6 +41,20 @@ struct CapturedFrame {
     double frameRate = 0;
 };
 
+// A packet of a camera's own compressed stream, as it came: one picture's
+// bytes, whether it can be decoded without the packets before it (a key
+// frame), the moment it arrived (microseconds on the steady clock), the
+// stream's frame rate, and the stream's description (codec, size, the
+// decoder's set-up data), one per connection: a packet of another connection
+// carries another one.
+struct StreamPacket {
+    QByteArray data;
+    bool key = false;
+    qint64 timestampUs = 0;
+    double frameRate = 0;
+    std::shared_ptr<const AVCodecParameters> stream;
+};
+
 // One picture control of a device (brightness, contrast, ...), shown as a
 // slider or a check box that applies at once.
 struct CaptureControl {
@@ -57,12 +75,16 @@ public:
     explicit CaptureError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Receives the frames of a running device. deliver() is called on the
-// device's own capture thread and must only hand the frame over.
+// Receives the frames of a running device. deliver() and deliverPacket()
+// are called on the device's own capture threads and must only hand the
+// frame over.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void deliver(CapturedFrame&& frame) = 0;
+    // The packets of the camera's own stream, in order, when the device keeps
+    // them (deliversPackets()); none is to be lost.
+    virtual void deliverPacket(StreamPacket&& packet) { (void)packet; }
 };
 
 // One capture device: a camera or one of the test sources. Every method but
@@ -97,4 +119,13 @@ public:
     // frames stopped (a network camera); the others are closed and opened
     // again by whoever drives them.
     virtual bool reconnectsItself() const { return false; }
+
+    // Whether the running device hands over its stream's own packets for a
+    // recording that keeps them as they come (deliverPacket()), besides the
+    // pictures for the live view and the alarm check. Any thread.
+    virtual bool deliversPackets() const { return false; }
+    // Why the device records by re-compression although asked to keep its
+    // stream as it comes (a codec an AVI file cannot hold, B-frames); empty
+    // when it was not asked or keeps it. Any thread.
+    virtual QString passthroughRefusal() const { return {}; }
 };

@@ -6,14 +6,23 @@
 
 // A network camera as the user describes it: a name (its place in the device
 // list), an address (rtsp://, http:// or https://), a user name and a
-// password for its login, and for RTSP the transport of the picture.
+// password for its login, and for RTSP the transport of the picture; how it
+// is recorded and, optionally, the address of its second (smaller) stream.
 struct NetworkCamera {
     enum class Transport { Auto, Tcp, Udp }; // Auto is TCP
+    // Recompress: the decoded picture with our stamp, encoded as the
+    // settings say. Passthrough: the camera's own packets as they come.
+    enum class Recording { Recompress, Passthrough };
     QString name;
     QString address;
     QString user;
     QString password;
     Transport transport = Transport::Auto;
+    Recording recording = Recording::Recompress;
+    // The second stream (same login and transport); when set, the live
+    // picture and the alarm check come from it and the main stream of a
+    // passthrough camera is never decoded.
+    QString subAddress;
 
     friend bool operator==(const NetworkCamera&, const NetworkCamera&) = default;
 };

@@ -69,7 +69,16 @@ struct NetworkDevice::Session {
     std::optional<StreamInfo> info;        // guarded by mutex
     std::optional<NetworkFailure> failure; // guarded by mutex
     int connections = 0;                   // guarded by mutex
-    bool finished = false;                 // guarded by mutex
+    int running = 0;                       // threads still running; guarded by mutex
+    QString refusal;                       // guarded by mutex
+    std::atomic<bool> packets{false};      // the main stream's packets are delivered
+    std::atomic<bool> subPictures{false};  // the pictures come from the second stream
+
+    // Hands a picture to the sink, stamped with the moment it arrived.
+    void deliver(QImage&& image, double rate);
+    // The main stream is recorded by re-compression from now on, for `why`.
+    void refuse(const QString& why);
+    void threadEnded();
 
     // Waits `ms` unless a stop comes first; true when stopped.
     bool pause(int ms) {
@@ -97,7 +106,12 @@ void NetworkDevice::open() {
     session->cache = m_cache;
     session->timing = m_timing;
     m_session = session;
+    const bool second = m_camera.recording == NetworkCamera::Recording::Passthrough &&
+                        !m_camera.subAddress.isEmpty();
+    session->running = second ? 2 : 1;
     std::thread([session] { run(session); }).detach();
+    if (second)
+        std::thread([session] { runSecond(session); }).detach();
 }
 
 void NetworkDevice::close() {
@@ -111,7 +125,7 @@ void NetworkDevice::close() {
     session->sink = nullptr;
     session->wake.notify_all();
     session->ended.wait_for(lock, std::chrono::milliseconds(m_timing.closeMs),
-                            [&] { return session->finished; });
+                            [&] { return session->running == 0; });
 }
 
 QList<VideoFormat> NetworkDevice::formats() {
@@ -164,11 +178,58 @@ std::optional<NetworkFailure> NetworkDevice::lastFailure() const {
     return m_session->failure;
 }
 
+bool NetworkDevice::deliversPackets() const {
+    return m_session && m_session->packets;
+}
+
+QString NetworkDevice::passthroughRefusal() const {
+    if (!m_session)
+        return {};
+    std::lock_guard lock(m_session->mutex);
+    return m_session->refusal;
+}
+
 int NetworkDevice::connections() const {
     if (!m_session)
         return 0;
     std::lock_guard lock(m_session->mutex);
     return m_session->connections;
+}
+
+namespace {
+
+// One line on standard error per outage; the address is shown masked.
+void reportOutage(const NetworkCamera& camera, const QString& address, const QString& which,
+                  const QString& detail) {
+    const QString line = QStringLiteral("kelvor: network camera %1%2 (%3): %4; connecting again\n")
+                             .arg(camera.name, which, NetworkAddress::masked(address), detail);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void NetworkDevice::Session::deliver(QImage&& image, double rate) {
+    CapturedFrame frame;
+    frame.image = std::move(image);
+    frame.timestampUs = steadyMicroseconds();
+    frame.frameRate = rate;
+    std::lock_guard lock(mutex);
+    if (sink)
+        sink->deliver(std::move(frame));
+}
+
+void NetworkDevice::Session::refuse(const QString& why) {
+    packets = false;
+    subPictures = false;
+    std::lock_guard lock(mutex);
+    refusal = why;
+}
+
+void NetworkDevice::Session::threadEnded() {
+    std::lock_guard lock(mutex);
+    --running;
+    ended.notify_all();
 }
 
 void NetworkDevice::run(std::shared_ptr<Session> session) {
@@ -177,8 +238,19 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
     int retryMs = t.firstRetryMs;
     bool reported = false;
     while (!s.stop) {
+        bool again = false; // connect again at once, in another way
         try {
-            NetworkStream stream(s.camera, t.connectMs, s.stop);
+            bool copy;
+            {
+                std::lock_guard lock(s.mutex);
+                copy = s.camera.recording == NetworkCamera::Recording::Passthrough &&
+                       s.refusal.isEmpty();
+            }
+            const bool second = copy && !s.camera.subAddress.isEmpty();
+            // With a second stream the main one is only stored, never decoded.
+            NetworkStream stream(s.camera, t.connectMs, s.stop,
+                                 second ? NetworkStream::Use::Packets
+                                        : NetworkStream::Use::Pictures);
             const StreamInfo info = stream.info();
             const double rate = info.frameRate > 0 ? info.frameRate : kFallbackRate;
             {
@@ -188,6 +260,84 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
             }
             if (s.cache)
                 s.cache->store(s.camera.address, info);
+            if (copy) {
+                if (const auto why = stream.passthroughProblem()) {
+                    s.refuse(*why);
+                    // A stream opened for its packets has no decoder.
+                    if (second)
+                        throw NetworkError(NetworkFailure::Reordered, *why);
+                    copy = false;
+                }
+            }
+            s.packets = copy;
+            s.subPictures = second && copy;
+            while (!s.stop) {
+                QSize size;
+                {
+                    std::lock_guard lock(s.mutex);
+                    size = s.size;
+                }
+                if (copy) {
+                    StreamPacket packet = stream.nextPacket(t.readMs);
+                    {
+                        std::lock_guard lock(s.mutex);
+                        if (s.sink)
+                            s.sink->deliverPacket(std::move(packet));
+                    }
+                    if (!second) {
+                        QImage image = stream.decodeLast(size);
+                        if (!image.isNull())
+                            s.deliver(std::move(image), rate);
+                    }
+                } else {
+                    s.deliver(stream.next(size, t.readMs), rate);
+                }
+                // Pictures flow: the next failure starts the waits afresh.
+                retryMs = t.firstRetryMs;
+                reported = false;
+                std::lock_guard lock(s.mutex);
+                s.failure.reset();
+            }
+        } catch (const NetworkError& e) {
+            if (s.stop)
+                break;
+            if (e.kind() == NetworkFailure::Reordered) {
+                // Recorded by re-compression from now on: the report says
+                // why (passthroughRefusal()); the pictures come at once.
+                s.refuse(e.detail());
+                again = true;
+            } else {
+                {
+                    std::lock_guard lock(s.mutex);
+                    s.failure = e.kind();
+                }
+                if (!reported) {
+                    reported = true;
+                    reportOutage(s.camera, s.camera.address, QString(), e.detail());
+                }
+            }
+        }
+        s.packets = false;
+        if (again)
+            continue;
+        if (s.stop || s.pause(retryMs))
+            break;
+        retryMs = std::min(retryMs * 2, t.maxRetryMs);
+    }
+    s.threadEnded();
+}
+
+void NetworkDevice::runSecond(std::shared_ptr<Session> session) {
+    Session& s = *session;
+    const Timing& t = s.timing;
+    int retryMs = t.firstRetryMs;
+    bool reported = false;
+    while (!s.stop) {
+        try {
+            NetworkStream stream(s.camera, t.connectMs, s.stop, NetworkStream::Use::Pictures,
+                                 s.camera.subAddress);
+            const double rate =
+                stream.info().frameRate > 0 ? stream.info().frameRate : kFallbackRate;
             while (!s.stop) {
                 QSize size;
                 {
@@ -195,40 +345,25 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
                     size = s.size;
                 }
                 QImage image = stream.next(size, t.readMs);
-                CapturedFrame frame;
-                frame.image = std::move(image);
-                frame.timestampUs = steadyMicroseconds();
-                frame.frameRate = rate;
-                std::lock_guard lock(s.mutex);
-                if (s.sink)
-                    s.sink->deliver(std::move(frame));
-                // Pictures flow: the next failure starts the waits afresh.
+                // Only while the main stream is kept as it comes; otherwise
+                // its own pictures are shown and recorded.
+                if (s.subPictures)
+                    s.deliver(std::move(image), rate);
                 retryMs = t.firstRetryMs;
                 reported = false;
-                s.failure.reset();
             }
         } catch (const NetworkError& e) {
             if (s.stop)
                 break;
-            {
-                std::lock_guard lock(s.mutex);
-                s.failure = e.kind();
-            }
-            // One line per outage; the address is shown masked.
             if (!reported) {
                 reported = true;
-                const QString line =
-                    QStringLiteral("kelvor: network camera %1 (%2): %3; connecting again\n")
-                        .arg(s.camera.name, NetworkAddress::masked(s.camera.address), e.detail());
-                std::fputs(line.toLocal8Bit().constData(), stderr);
-                std::fflush(stderr);
+                reportOutage(s.camera, s.camera.subAddress, QStringLiteral(" second stream"),
+                             e.detail());
             }
         }
         if (s.stop || s.pause(retryMs))
             break;
         retryMs = std::min(retryMs * 2, t.maxRetryMs);
     }
-    std::lock_guard lock(s.mutex);
-    s.finished = true;
-    s.ended.notify_all();
+    s.threadEnded();
 }

@@ -43,6 +43,14 @@ private:
 // being resolved) is left to end on its own, and delivers nothing after
 // close() has returned.
 //
+// A camera recorded as its stream comes (NetworkCamera::Recording::
+// Passthrough) hands over each packet of its main stream (deliverPacket())
+// besides the pictures; with a second stream the pictures come from that one,
+// on a thread of its own that connects and reconnects in the same way, and
+// the main stream is never decoded. A main stream an AVI file cannot keep as
+// it comes (passthroughRefusal() says why) is decoded and its pictures
+// recorded by re-compression, for as long as the device is open.
+//
 // formats() is the stream as it comes, "H264 1920x1080 to 1920x1080", from
 // the connection or from what an earlier one learned (the cache); empty
 // while nothing is known. The camera's password never appears in what the
@@ -78,6 +86,8 @@ public:
     QList<CaptureControl> controls() override;
     void setControl(quint32 id, int value) override;
     bool reconnectsItself() const override { return true; }
+    bool deliversPackets() const override;
+    QString passthroughRefusal() const override;
 
     // The stream's information once connected (or from the cache).
     std::optional<StreamInfo> streamInfo() const;
@@ -89,6 +99,7 @@ public:
 private:
     struct Session;
     static void run(std::shared_ptr<Session> session);
+    static void runSecond(std::shared_ptr<Session> session);
 
     const NetworkCamera m_camera;
     const std::shared_ptr<StreamInfoCache> m_cache;

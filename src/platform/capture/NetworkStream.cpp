@@ -61,6 +61,8 @@ QString networkFailureText(NetworkFailure kind) {
         return QStringLiteral("不支持该摄像机的视频编码。");
     case NetworkFailure::Ended:
         return QStringLiteral("摄像机断开了连接。");
+    case NetworkFailure::Reordered:
+        return QStringLiteral("视频流含有B帧，不能原样保存，改为重新压缩录像。");
     case NetworkFailure::Other:
         break;
     }
@@ -70,6 +72,9 @@ QString networkFailureText(NetworkFailure kind) {
 struct NetworkStream::State {
     AVFormatContext* format = nullptr;
     AVPacket* packet = nullptr;
+    std::shared_ptr<const AVCodecParameters> parameters;
+    bool packetHeld = false; // `packet` holds what nextPacket() gave last
+    int64_t lastPts = AV_NOPTS_VALUE;
     std::unique_ptr<FrameDecoder> decoder;
     int stream = -1;
     const std::atomic<bool>* stop = nullptr;
@@ -135,7 +140,7 @@ void NetworkStream::maskLogPasswords() {
 }
 
 NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
-                             const std::atomic<bool>& stop)
+                             const std::atomic<bool>& stop, Use use, const QString& address)
     : m_state(std::make_unique<State>()) {
     maskLogPasswords();
     State& s = *m_state;
@@ -148,7 +153,10 @@ NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
     s.format->interrupt_callback.callback = &State::interrupt;
     s.format->interrupt_callback.opaque = &s;
 
-    const QString scheme = camera.address.section(QLatin1Char(':'), 0, 0).toLower();
+    NetworkCamera target = camera;
+    if (!address.isEmpty())
+        target.address = address;
+    const QString scheme = target.address.section(QLatin1Char(':'), 0, 0).toLower();
     const QByteArray ioTimeoutUs = QByteArray::number(qint64(connectMs) * 1000);
     AVDictionary* options = nullptr;
     if (scheme == QLatin1String("rtsp")) {
@@ -163,7 +171,7 @@ NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
     // Small probing: a camera's stream says what it is in its first frames.
     av_dict_set(&options, "probesize", "1000000", 0);
     av_dict_set(&options, "analyzeduration", "2000000", 0);
-    const QByteArray url = NetworkAddress::withLogin(camera);
+    const QByteArray url = NetworkAddress::withLogin(target);
     int r = avformat_open_input(&s.format, url.constData(), nullptr, &options);
     av_dict_free(&options);
     auto fail = [&](int code, const QString& what) -> NetworkError {
@@ -187,11 +195,22 @@ NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
         throw NetworkError(NetworkFailure::NotVideo, QStringLiteral("the stream holds no video"));
     const AVStream* video = s.format->streams[s.stream];
     const AVCodecParameters& par = *video->codecpar;
-    try {
-        s.decoder = std::make_unique<FrameDecoder>(par);
-    } catch (const std::exception& e) {
-        throw NetworkError(NetworkFailure::UnsupportedCodec, QString::fromUtf8(e.what()));
+    if (use == Use::Pictures) {
+        try {
+            s.decoder = std::make_unique<FrameDecoder>(par);
+        } catch (const std::exception& e) {
+            throw NetworkError(NetworkFailure::UnsupportedCodec, QString::fromUtf8(e.what()));
+        }
     }
+    AVCodecParameters* copy = avcodec_parameters_alloc();
+    if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
+        avcodec_parameters_free(&copy);
+        throw NetworkError(NetworkFailure::Other, QStringLiteral("out of memory"));
+    }
+    s.parameters = std::shared_ptr<const AVCodecParameters>(copy, [](const AVCodecParameters* p) {
+        auto* owned = const_cast<AVCodecParameters*>(p);
+        avcodec_parameters_free(&owned);
+    });
     m_info.codec = QString::fromLatin1(avcodec_get_name(par.codec_id)).toUpper();
     m_info.width = par.width;
     m_info.height = par.height;
@@ -207,6 +226,10 @@ NetworkStream::~NetworkStream() = default;
 
 QImage NetworkStream::next(QSize size, int readMs) {
     State& s = *m_state;
+    if (s.packetHeld) {
+        av_packet_unref(s.packet);
+        s.packetHeld = false;
+    }
     const QSize wanted = size.isEmpty() ? QSize(m_info.width, m_info.height) : size;
     s.deadlineUs = nowUs() + qint64(readMs) * 1000;
     for (;;) {
@@ -228,4 +251,70 @@ QImage NetworkStream::next(QSize size, int readMs) {
             s.decoder->send(s.packet, wanted);
         av_packet_unref(s.packet);
     }
+}
+
+StreamPacket NetworkStream::nextPacket(int readMs) {
+    State& s = *m_state;
+    if (s.packetHeld) {
+        av_packet_unref(s.packet);
+        s.packetHeld = false;
+    }
+    s.deadlineUs = nowUs() + qint64(readMs) * 1000;
+    for (;;) {
+        const int r = av_read_frame(s.format, s.packet);
+        if (r < 0) {
+            if (s.stopped())
+                throw NetworkError(NetworkFailure::Other, QStringLiteral("stopped"));
+            if (s.timedOut() || r == AVERROR_EXIT)
+                throw NetworkError(NetworkFailure::TimedOut,
+                                   QStringLiteral("no picture for %1 s").arg(readMs / 1000.0));
+            throw NetworkError(r == AVERROR_EOF ? NetworkFailure::Ended : kindOf(r),
+                               QStringLiteral("reading the stream: %1").arg(ffmpegText(r)));
+        }
+        if (s.packet->stream_index != s.stream || s.packet->size <= 0) {
+            av_packet_unref(s.packet);
+            continue;
+        }
+        s.packetHeld = true;
+        StreamPacket out;
+        out.data = QByteArray(reinterpret_cast<const char*>(s.packet->data), s.packet->size);
+        out.key = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
+        out.timestampUs = nowUs();
+        out.frameRate = m_info.frameRate;
+        out.stream = s.parameters;
+        // Pictures sent out of their order (B-frames) the stream's header
+        // did not announce.
+        const int64_t pts = s.packet->pts;
+        if (pts != AV_NOPTS_VALUE) {
+            if (s.lastPts != AV_NOPTS_VALUE && pts < s.lastPts)
+                throw NetworkError(NetworkFailure::Reordered,
+                                   QStringLiteral("the %1 stream has B-frames, whose order an "
+                                                  "AVI index cannot keep")
+                                       .arg(m_info.codec));
+            s.lastPts = pts;
+        }
+        return out;
+    }
+}
+
+QImage NetworkStream::decodeLast(QSize size) {
+    State& s = *m_state;
+    if (!s.decoder || !s.packetHeld)
+        return {};
+    const QSize wanted = size.isEmpty() ? QSize(m_info.width, m_info.height) : size;
+    s.decoder->send(s.packet, wanted);
+    av_packet_unref(s.packet);
+    s.packetHeld = false;
+    return s.decoder->receive(wanted);
+}
+
+std::optional<QString> NetworkStream::passthroughProblem() const {
+    const AVCodecParameters& par = *m_state->parameters;
+    const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+    if (!avi || avformat_query_codec(avi, par.codec_id, FF_COMPLIANCE_NORMAL) != 1)
+        return QStringLiteral("an AVI file cannot hold %1 video").arg(m_info.codec);
+    if (par.video_delay > 0)
+        return QStringLiteral("the %1 stream has B-frames, whose order an AVI index cannot keep")
+            .arg(m_info.codec);
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/capture/CaptureDevice.h"
 #include "platform/capture/NetworkCamera.h"
 
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // What a network camera's connection learned of its stream.
@@ -27,6 +29,7 @@ enum class NetworkFailure {
     NotVideo,         // the address answers, but with no video stream
     UnsupportedCodec, // a video stream this program cannot decode
     Ended,            // the camera closed the connection
+    Reordered,        // its packets come out of order (B-frames): not kept as they come
     Other,
 };
 
@@ -53,9 +56,17 @@ private:
 // Beyond that the protocol's own time-outs are set (RTSP's "timeout", HTTP's
 // "rw_timeout"). Failures throw NetworkError. One thread at a time; the
 // stop flag may be set from any.
+//
+// A stream opened for its packets only (Use::Packets) has no decoder: its
+// packets are handed out as they came, and a codec this program cannot
+// decode is no failure. `address` is the camera's own by default; its second
+// stream is opened with the same login and transport.
 class NetworkStream {
 public:
-    NetworkStream(const NetworkCamera& camera, int connectMs, const std::atomic<bool>& stop);
+    enum class Use { Pictures, Packets };
+
+    NetworkStream(const NetworkCamera& camera, int connectMs, const std::atomic<bool>& stop,
+                  Use use = Use::Pictures, const QString& address = {});
     ~NetworkStream();
     NetworkStream(const NetworkStream&) = delete;
     NetworkStream& operator=(const NetworkStream&) = delete;
@@ -63,6 +74,19 @@ public:
     const StreamInfo& info() const { return m_info; }
     // The next picture of the stream at `size` (its own size when empty).
     QImage next(QSize size, int readMs);
+
+    // The next packet of the video stream as it came, stamped with the moment
+    // it arrived and the stream's description (shared by every packet of
+    // this connection).
+    StreamPacket nextPacket(int readMs);
+    // Decodes the packet nextPacket() gave last (Use::Pictures only): its
+    // picture at `size` (its own size when empty), or a null image when the
+    // decoder holds it back or refused the packet.
+    QImage decodeLast(QSize size);
+    // Why an AVI file cannot keep this stream's packets as they come (a
+    // codec it cannot hold, B-frames whose order its index cannot keep), or
+    // nothing.
+    std::optional<QString> passthroughProblem() const;
 
     // FFmpeg's log lines go to standard error with every password in an
     // address masked. Once per process; any thread.
