@@ -29,6 +29,8 @@ public:
     QList<CaptureControl> controls() override { return {}; }
     void setControl(quint32, int) override {}
     bool reconnectsItself() const override { return reconnects; }
+    bool deliversPackets() const override { return packets; }
+    QString passthroughRefusal() const override { return refusal; }
 
     bool streaming() const { return m_open && m_sink; }
     // Delivers one frame of the set size filled with `colour`.
@@ -45,7 +47,19 @@ public:
         m_nextTs += static_cast<qint64>(1e6 / frameRate);
     }
 
+    // Delivers the next packet of the camera's own stream (numbered in
+    // its bytes).
+    void pushPacket(bool key) {
+        if (!m_sink)
+            return;
+        m_sink->deliverPacket(
+            StreamPacket{QByteArray::number(m_packetNumber++), key, m_nextPacketTs, 25, {}});
+        m_nextPacketTs += 40'000;
+    }
+
     QSize size{640, 480};
+    bool packets = false; // hands over its stream's packets, as a camera kept as it comes
+    QString refusal;      // why it does not although asked
     int opens = 0;
     bool failOpen = false;
     bool reconnects = false; // as a network camera does
@@ -56,4 +70,6 @@ private:
     bool m_open = false;
     FrameSink* m_sink = nullptr;
     qint64 m_nextTs = 1'000'000;
+    qint64 m_nextPacketTs = 1'000'000;
+    int m_packetNumber = 0;
 };
