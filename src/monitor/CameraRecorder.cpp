@@ -217,6 +217,8 @@ QString CameraRecorder::recordingCodec() {
 
 void CameraRecorder::connectAndRun() {
     m_lastFrameAt = m_clock.now();
+    if (m_device)
+        m_device->setKeepStream(m_keepStream);
     if (!m_channel.connected())
         m_channel.connectDevice(m_device);
     m_channel.setCurrentVideoFormat(m_width == 0 ? kDefaultCaptureWidth : m_width,

@@ -69,6 +69,9 @@ public:
     CaptureChannel& channel() { return m_channel; }
     // The capture size of the next start; 0 for the program's default.
     void setCaptureSize(int width, int height);
+    // Whether the next start asks the device for its own compressed frames
+    // (CaptureDevice::setKeepStream).
+    void setKeepStream(bool keep) { m_keepStream = keep; }
     // The folder of this camera's recordings.
     QString recordingFolder() const;
 
@@ -157,6 +160,7 @@ private:
     std::shared_ptr<CaptureDevice> m_device;
     int m_width = 0;
     int m_height = 0;
+    bool m_keepStream = false;
     FrameRingPort* m_ring = nullptr;
     const FreeSpace* m_freeSpace = nullptr;
     QString m_recordingPath;           // the file of the running recording

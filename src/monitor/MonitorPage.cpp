@@ -106,6 +106,14 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     CheckBox4 = new QCheckBox(QStringLiteral("软件默认分辨率"), group);
     CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
     CheckBox4->setChecked(true);
+    recordingModeLabel = new QLabel(QStringLiteral("录像方式"), group);
+    recordingModeBox = new QComboBox(group);
+    recordingModeBox->setObjectName(QStringLiteral("recordingModeBox"));
+    recordingModeBox->addItems({QStringLiteral("重新压缩（加时间水印）"),
+                                QStringLiteral("保存原始视频流（不重新压缩，CPU占用最低）")});
+    recordingModeBox->setToolTip(
+        QStringLiteral("摄像头送出 MJPG 画面时可以原样保存：录像不加本软件的时间水印，"
+                       "CPU 占用最低。正在监控时更改，录像在新文件中按新方式继续。"));
     SpeedButton3 = new QPushButton(QStringLiteral("开始监控"), group);
     SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
     SpeedButton3->setCheckable(true);
@@ -133,6 +141,8 @@ MonitorPage::MonitorPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(new QLabel(QStringLiteral("宽"), group), row, 2);
     grid->addWidget(Edit2, row++, 3);
     grid->addWidget(CheckBox4, row++, 0, 1, 4);
+    grid->addWidget(recordingModeLabel, row, 0);
+    grid->addWidget(recordingModeBox, row++, 1, 1, 3);
     grid->addWidget(SpeedButton3, row, 0, 1, 3);
     grid->addWidget(sp5, row++, 3);
     grid->addWidget(BitBtn17, row++, 0, 1, 4);
@@ -173,6 +183,8 @@ void MonitorPage::bind(RecordingController& controller) {
     connect(ListBox2, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ListBox2Click(ListBox2->row(item)); });
     connect(CheckBox4, &QCheckBox::toggled, this, &MonitorPage::CheckBox4Click);
+    connect(recordingModeBox, &QComboBox::currentIndexChanged, this,
+            &MonitorPage::recordingModeChange);
     connect(SpeedButton3, &QPushButton::clicked, this, &MonitorPage::SpeedButton3Click);
     connect(&controller, &RecordingController::camerasChanged, this, &MonitorPage::showCameras);
     connect(gridButton, &QPushButton::toggled, this, &MonitorPage::showGrid);
@@ -221,6 +233,10 @@ void MonitorPage::CheckBox4Click(bool checked) {
     m_controller->setDefaultSize(checked);
 }
 
+void MonitorPage::recordingModeChange(int index) {
+    m_controller->setKeepStream(index == 1);
+}
+
 void MonitorPage::SpeedButton3Click() {
     m_controller->pressMonitoringButton();
 }
@@ -260,6 +276,15 @@ void MonitorPage::showState() {
     {
         const QSignalBlocker b(CheckBox4);
         CheckBox4->setChecked(c.defaultSize());
+    }
+    {
+        // Only for a camera of the PC that delivers Motion-JPEG; a network
+        // camera's way is set in its own dialog.
+        const QSignalBlocker b(recordingModeBox);
+        const bool offered = c.keepStreamOffered();
+        recordingModeLabel->setVisible(offered);
+        recordingModeBox->setVisible(offered);
+        recordingModeBox->setCurrentIndex(offered && c.keepStream() ? 1 : 0);
     }
     SpeedButton3->setChecked(c.monitoring());
     SpeedButton3->setText(c.caption());

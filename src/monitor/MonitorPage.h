@@ -46,6 +46,7 @@ public:
     void SpeedButton9Click();
     void ListBox2Click(int row);
     void CheckBox4Click(bool checked);
+    void recordingModeChange(int index);
     void SpeedButton3Click(); // the monitoring button was pressed
 
     // Zoom handlers of the live view.
@@ -71,6 +72,9 @@ public:
     QLineEdit* Edit1 = nullptr;
     QLineEdit* Edit2 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
+    // "录像方式" of a camera of the PC that delivers Motion-JPEG.
+    QLabel* recordingModeLabel = nullptr;
+    QComboBox* recordingModeBox = nullptr;
     QPushButton* SpeedButton3 = nullptr;
     QFrame* sp5 = nullptr;
     QPushButton* BitBtn17 = nullptr; // "抓拍帧回放(F5)"

@@ -23,6 +23,27 @@ bool isInteger(const QString& s) {
 // The cameras monitored are kept in this section of the settings file, one
 // key per camera (camera1, camera2, ...), each its name percent-encoded.
 const QString kMonitoringSection = QStringLiteral("monitoring");
+const QString kRecordingSection = QStringLiteral("recording");
+
+// The names of a section that lists cameras, one percent-encoded name a key.
+QStringList namesIn(const QString& settingsPath, const QString& section) {
+    QStringList names;
+    for (const auto& [key, value] : ProfileFile(settingsPath).entriesOf(section)) {
+        const QString name = QUrl::fromPercentEncoding(value.toUtf8());
+        if (!name.isEmpty() && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+QList<std::pair<QString, QString>> namesEntries(const QStringList& names) {
+    QList<std::pair<QString, QString>> values;
+    int n = 0;
+    for (const QString& name : names)
+        values.append({QStringLiteral("camera%1").arg(++n),
+                       QString::fromLatin1(QUrl::toPercentEncoding(name))});
+    return values;
+}
 
 } // namespace
 
@@ -290,6 +311,7 @@ void RecordingController::startCamera(CameraRecorder& camera) {
             camera.setDevice(m_capture.device(index));
     }
     camera.setCaptureSize(m_widthText.toInt(), m_heightText.toInt());
+    camera.setKeepStream(keptStreams().contains(camera.name()));
     camera.setMonitoring(true);
 }
 
@@ -341,27 +363,66 @@ void RecordingController::closeRecording() {
 // ------------------------------------------------------------ the cameras kept
 
 QStringList RecordingController::rememberedCameras() const {
-    QStringList names;
-    for (const auto& [key, value] :
-         ProfileFile(m_global.settingsPath()).entriesOf(kMonitoringSection)) {
-        const QString name = QUrl::fromPercentEncoding(value.toUtf8());
-        if (!name.isEmpty() && !names.contains(name))
-            names << name;
-    }
-    return names;
+    return namesIn(m_global.settingsPath(), kMonitoringSection);
 }
 
 void RecordingController::rememberMonitored() {
-    QList<std::pair<QString, QString>> values;
-    int n = 0;
+    QStringList names;
     for (const CameraRecorder* c : monitoredCameras())
-        values.append({QStringLiteral("camera%1").arg(++n),
-                       QString::fromLatin1(QUrl::toPercentEncoding(c->name()))});
+        names << c->name();
     try {
-        ProfileFile(m_global.settingsPath()).replaceSection(kMonitoringSection, values);
+        ProfileFile(m_global.settingsPath())
+            .replaceSection(kMonitoringSection, namesEntries(names));
     } catch (const ProfileWriteError& e) {
         m_messages.showNotice(e.message(), MessageService::Icon::Error);
     }
+}
+
+// ------------------------------------------------------------ 录像方式
+
+QStringList RecordingController::keptStreams() const {
+    return namesIn(m_global.settingsPath(), kRecordingSection);
+}
+
+bool RecordingController::keepStreamOffered() const {
+    const std::shared_ptr<CaptureDevice> device =
+        m_deviceIndex >= 0 ? m_capture.device(m_deviceIndex) : nullptr;
+    if (!device || device->reconnectsItself())
+        return false;
+    for (const QString& line : m_formatLines)
+        if (line.startsWith(QLatin1String("MJPG ")))
+            return true;
+    return false;
+}
+
+bool RecordingController::keepStream() const {
+    return keptStreams().contains(deviceName());
+}
+
+void RecordingController::setKeepStream(bool keep) {
+    const QString name = deviceName();
+    if (name.isEmpty() || keep == keepStream())
+        return;
+    QStringList names = keptStreams();
+    if (keep)
+        names << name;
+    else
+        names.removeAll(name);
+    try {
+        ProfileFile(m_global.settingsPath()).replaceSection(kRecordingSection, namesEntries(names));
+    } catch (const ProfileWriteError& e) {
+        m_messages.showNotice(e.message(), MessageService::Icon::Error);
+        return;
+    }
+    if (CameraRecorder* c = camera(name)) {
+        c->setKeepStream(keep);
+        // A running camera goes on in a new file, recorded the new way.
+        if (c->monitoring()) {
+            c->setMonitoring(false);
+            startCamera(*c);
+        }
+    }
+    Q_EMIT stateChanged();
 }
 
 void RecordingController::toggleMonitoring() {

@@ -131,6 +131,17 @@ public:
     void setDefaultSizeBox(bool on) override;
     void setCaptureSizeTexts(const QString& width, const QString& height) override;
 
+    // "录像方式" of a camera of the PC: keep its own Motion-JPEG frames as they
+    // come instead of re-compressing (network cameras have it in their own
+    // settings). Offered when the chosen device is a camera of the PC that
+    // lists a Motion-JPEG format; kept (by name) in the settings file, section
+    // [recording]. A change applies to a running camera at once: its
+    // recording goes on in a new file.
+    bool keepStreamOffered() const;
+    bool keepStream() const;
+    void setKeepStream(bool keep);
+    QStringList keptStreams() const;
+
     // The cameras kept as monitored in the settings file.
     QStringList rememberedCameras() const;
     // The cameras the automatic start still waits for.

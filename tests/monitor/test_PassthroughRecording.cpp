@@ -186,4 +186,81 @@ TEST_F(PassthroughRecording, AStreamThatCannotBeKeptIsReCompressedAndReportedOnc
     EXPECT_FALSE(recorder().waitingForCamera());
 }
 
+// "录像方式" of a camera of the PC: offered when it lists Motion-JPEG, kept
+// by name in the settings file, and applied to a running camera at once.
+TEST(KeepStreamChoice, OfferedForAPcCameraWithMotionJpegKeptAndAppliedAtOnce) {
+    TempDir dir;
+    TGlobal global{dir.file(QStringLiteral("kelvor"))};
+    Tdbhouse db;
+    FakeClock clock{QDateTime(QDate(2026, 3, 10), QTime(9, 30, 5))};
+    FakeMessageService messages;
+    ErrorReport errors{clock};
+    errors.setEchoToStderr(false);
+    RowWriter rowWriter{db, errors};
+    layOutProgramFolder(dir, {"avi"});
+    ASSERT_TRUE(db.open(dir.folder()));
+    global.strzxylj = dir.file(QStringLiteral("avi"));
+    CaptureSystem capture{[] {
+        CaptureSystem::DeviceList list;
+        list.push_back(std::make_unique<FakeCaptureDevice>(
+            QStringLiteral("USB MJPG"),
+            QList<VideoFormat>{{QStringLiteral("YUY2"), 640, 480, 640, 480},
+                               {QStringLiteral("MJPG"), 1280, 720, 1280, 720}}));
+        list.push_back(std::make_unique<FakeCaptureDevice>(
+            QStringLiteral("USB YUYV"),
+            QList<VideoFormat>{{QStringLiteral("YUY2"), 640, 480, 640, 480}}));
+        auto network = std::make_unique<FakeCaptureDevice>(
+            QStringLiteral("网络"),
+            QList<VideoFormat>{{QStringLiteral("MJPG"), 640, 480, 640, 480}});
+        network->reconnects = true;
+        list.push_back(std::move(network));
+        return list;
+    }};
+    FakeAviWriter writer;
+    auto makeController = [&] {
+        auto made = std::make_unique<RecordingController>(global, rowWriter, capture, writer, clock,
+                                                          messages, errors);
+        made->refillDevices();
+        return made;
+    };
+    auto rc = makeController();
+
+    const struct {
+        int device;
+        bool offered;
+    } offers[] = {{0, true}, {1, false}, {2, false}};
+    for (const auto& o : offers) {
+        SCOPED_TRACE(o.device);
+        rc->selectDevice(o.device);
+        EXPECT_EQ(rc->keepStreamOffered(), o.offered);
+        EXPECT_FALSE(rc->keepStream());
+    }
+
+    rc->selectDevice(0);
+    rc->pressMonitoringButton();
+    auto& camera = *static_cast<FakeCaptureDevice*>(capture.device(0).get());
+    EXPECT_FALSE(camera.keepAsked);
+    ASSERT_EQ(writer.created.size(), 1);
+
+    // Chosen while it runs: it goes on at once in a new file, the new way.
+    clock.advanceSecs(2);
+    rc->setKeepStream(true);
+    EXPECT_TRUE(rc->keepStream());
+    EXPECT_TRUE(camera.keepAsked);
+    EXPECT_TRUE(rc->monitoring());
+    EXPECT_EQ(writer.created.size(), 2);
+    EXPECT_EQ(rc->keptStreams(), QStringList{QStringLiteral("USB MJPG")});
+
+    // Kept across a restart, for that camera only.
+    rc.reset();
+    rc = makeController();
+    rc->selectDevice(0);
+    EXPECT_TRUE(rc->keepStream());
+    rc->selectDevice(1);
+    EXPECT_FALSE(rc->keepStream());
+    rc->selectDevice(0);
+    rc->setKeepStream(false);
+    EXPECT_TRUE(rc->keptStreams().isEmpty());
+}
+
 } // namespace

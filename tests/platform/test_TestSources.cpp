@@ -52,9 +52,18 @@ public:
         std::lock_guard lock(m_mutex);
         return m_late;
     }
+    void deliverPacket(StreamPacket&& packet) override {
+        std::lock_guard lock(m_mutex);
+        m_packets.push_back(std::move(packet));
+    }
+    std::vector<StreamPacket> packets() const {
+        std::lock_guard lock(m_mutex);
+        return m_packets;
+    }
 
 private:
     mutable std::mutex m_mutex;
+    std::vector<StreamPacket> m_packets;
     std::vector<CapturedFrame> m_frames;
     bool m_closed = false;
     int m_late = 0;
@@ -598,6 +607,68 @@ TEST(FileDevice, GivesTheColoursOfTheFileAtItsOwnSizeAndScaled) {
                 const QColor got = image.pixelColor(at);
                 EXPECT_TRUE(near(got, expected, 8))
                     << got.name().toStdString() << " vs " << expected.name().toStdString();
+            }
+        }
+    }
+}
+
+// The JPEG frames of the clip as the file holds them.
+std::vector<QByteArray> packetsOf(const QString& path) {
+    std::vector<QByteArray> out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return out;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+        out.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    return out;
+}
+
+// Asked to keep its stream, a Motion-JPEG clip hands over its JPEG frames as
+// they are, with the pictures, as a camera that delivers Motion-JPEG does;
+// another codec gives pictures only.
+TEST(FileDevice, KeepingItsStreamAMotionJpegFileHandsOverItsFramesAsTheyAre) {
+    for (const bool mjpeg : {true, false}) {
+        SCOPED_TRACE(mjpeg ? "MJPEG" : "MPEG-4");
+        TempDir dir;
+        const QString path = dir.file(QStringLiteral("clip.avi"));
+        ASSERT_EQ(writeClip(path, mjpeg), QString());
+        FileDevice device(QStringLiteral("file"), path);
+        device.open();
+        EXPECT_EQ(device.formats()[0].subtype,
+                  mjpeg ? QStringLiteral("MJPG") : QStringLiteral("RGB24"));
+        device.setKeepStream(true);
+        device.setFormat(80, 60);
+        CollectingSink sink;
+        device.start(sink);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.count() >= kClipFrames + 2; }, kWaitMs));
+        EXPECT_EQ(device.deliversPackets(), mjpeg);
+        device.close();
+        EXPECT_FALSE(device.deliversPackets());
+        const std::vector<StreamPacket> packets = sink.packets();
+        if (!mjpeg) {
+            EXPECT_TRUE(packets.empty());
+            continue;
+        }
+        const std::vector<QByteArray> inFile = packetsOf(path);
+        ASSERT_EQ(inFile.size(), static_cast<size_t>(kClipFrames));
+        const auto frames = sink.frames();
+        ASSERT_GE(packets.size(), static_cast<size_t>(kClipFrames + 2));
+        for (size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            // Each with its picture, in file order and over again.
+            EXPECT_EQ(packets[i].data, inFile[i % inFile.size()]);
+            EXPECT_TRUE(packets[i].key);
+            ASSERT_NE(packets[i].stream, nullptr);
+            EXPECT_EQ(packets[i].stream->codec_id, AV_CODEC_ID_MJPEG);
+            EXPECT_EQ(packets[i].stream->width, kClipSize.width());
+            if (i < frames.size()) {
+                EXPECT_EQ(packets[i].timestampUs, frames[i].timestampUs);
+                EXPECT_EQ(frames[i].image.size(), QSize(80, 60));
             }
         }
     }

@@ -29,6 +29,7 @@ public:
     QList<CaptureControl> controls() override { return {}; }
     void setControl(quint32, int) override {}
     bool reconnectsItself() const override { return reconnects; }
+    void setKeepStream(bool keep) override { keepAsked = keep; }
     bool deliversPackets() const override { return packets; }
     QString passthroughRefusal() const override { return refusal; }
 
@@ -58,8 +59,9 @@ public:
     }
 
     QSize size{640, 480};
-    bool packets = false; // hands over its stream's packets, as a camera kept as it comes
-    QString refusal;      // why it does not although asked
+    bool packets = false;   // hands over its stream's packets, as a camera kept as it comes
+    bool keepAsked = false; // the last setKeepStream()
+    QString refusal;        // why it does not although asked
     int opens = 0;
     bool failOpen = false;
     bool reconnects = false; // as a network camera does

@@ -120,6 +120,13 @@ public:
     // again by whoever drives them.
     virtual bool reconnectsItself() const { return false; }
 
+    // Asks a camera of the PC to hand over its own compressed frames
+    // (Motion-JPEG) for a recording that keeps them as they come, from the
+    // next setFormat()/start() on; a device that delivers none goes on with
+    // pictures alone. A network camera takes this choice from its own
+    // settings and ignores the call.
+    virtual void setKeepStream(bool keep) { (void)keep; }
+
     // Whether the running device hands over its stream's own packets for a
     // recording that keeps them as they come (deliverPacket()), besides the
     // pictures for the live view and the alarm check. Any thread.

@@ -65,6 +65,13 @@ public:
 
     QSize size() const { return m_fileSize; }
     double frameRate() const { return m_rate; }
+    bool isMotionJpeg() const {
+        return m_parameters && m_parameters->codec_id == AV_CODEC_ID_MJPEG;
+    }
+    const std::shared_ptr<const AVCodecParameters>& parameters() const { return m_parameters; }
+    // The bytes of the last packet the decoder took, when asked to keep them.
+    void keepPackets(bool keep) { m_keepPackets = keep; }
+    const QByteArray& lastPacket() const { return m_lastPacket; }
 
     // The next picture of the file scaled to `size`, starting again at the
     // end of the file; a null image when a whole pass gave no picture or the
@@ -114,6 +121,17 @@ private:
                                    ? QStringLiteral("no decoder for the video of %1").arg(m_path)
                                    : QStringLiteral("%1 has no video stream").arg(m_path));
         }
+        if (!m_parameters) {
+            AVCodecParameters* copy = avcodec_parameters_alloc();
+            if (copy && avcodec_parameters_copy(copy, m_format->streams[m_stream]->codecpar) >= 0)
+                m_parameters =
+                    std::shared_ptr<const AVCodecParameters>(copy, [](const AVCodecParameters* p) {
+                        auto* owned = const_cast<AVCodecParameters*>(p);
+                        avcodec_parameters_free(&owned);
+                    });
+            else
+                avcodec_parameters_free(&copy);
+        }
         try {
             m_decoder = std::make_unique<FrameDecoder>(*m_format->streams[m_stream]->codecpar);
         } catch (const CaptureError& e) {
@@ -143,8 +161,12 @@ private:
             return;
         }
         // A packet the decoder refuses is damaged data; the next one may do.
-        if (m_packet->stream_index == m_stream)
+        if (m_packet->stream_index == m_stream) {
+            if (m_keepPackets)
+                m_lastPacket =
+                    QByteArray(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
             m_decoder->send(m_packet, size);
+        }
         av_packet_unref(m_packet);
     }
 
@@ -177,6 +199,9 @@ private:
     int m_framesThisPass = 0;
     QSize m_fileSize;
     double m_rate = kFallbackRate;
+    std::shared_ptr<const AVCodecParameters> m_parameters;
+    bool m_keepPackets = false;
+    QByteArray m_lastPacket;
 };
 
 FileDevice::FileDevice(QString name, QString path)
@@ -192,6 +217,7 @@ void FileDevice::open() {
 }
 
 void FileDevice::close() {
+    m_keeping = false;
     if (m_thread.joinable()) {
         {
             std::lock_guard lock(m_stopMutex);
@@ -211,8 +237,11 @@ void FileDevice::requireOpen() const {
 QList<VideoFormat> FileDevice::formats() {
     requireOpen();
     const QSize own = m_decoder->size();
-    QList<VideoFormat> list{
-        {QStringLiteral("RGB24"), own.width(), own.height(), own.width(), own.height()}};
+    // A Motion-JPEG file shows its own size as a camera that delivers
+    // Motion-JPEG does.
+    const QString subtype =
+        m_decoder->isMotionJpeg() ? QStringLiteral("MJPG") : QStringLiteral("RGB24");
+    QList<VideoFormat> list{{subtype, own.width(), own.height(), own.width(), own.height()}};
     for (const VideoFormat& f : PatternDevice::standardFormats()) {
         if (f != list.first())
             list.append(f);
@@ -260,8 +289,16 @@ void FileDevice::setControl(quint32 id, int) {
     throw CaptureError(QStringLiteral("%1 has no control with id %2").arg(m_name).arg(id));
 }
 
+bool FileDevice::deliversPackets() const {
+    return m_keeping;
+}
+
 void FileDevice::stream(FrameSink& sink) {
     const double rate = m_decoder->frameRate();
+    // Motion-JPEG frames stand alone: each is a key frame, kept as it is.
+    const bool keep = m_keep && m_decoder->isMotionJpeg();
+    m_decoder->keepPackets(keep);
+    m_keeping = keep;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     auto due = Clock::now();
@@ -293,6 +330,9 @@ void FileDevice::stream(FrameSink& sink) {
         frame.image = std::move(image);
         frame.timestampUs = steadyMicroseconds();
         frame.frameRate = rate;
+        if (keep)
+            sink.deliverPacket(StreamPacket{m_decoder->lastPacket(), true, frame.timestampUs, rate,
+                                            m_decoder->parameters()});
         sink.deliver(std::move(frame));
         due += period;
         // More than a period behind: no burst to catch up, start again from now.

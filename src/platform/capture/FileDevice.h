@@ -3,6 +3,7 @@
 #include "platform/capture/CaptureDevice.h"
 
 #include <QSize>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,11 @@
 // and delivery run on the device's own streaming thread, which close() stops
 // and joins. setFormat() may be called while streaming and applies from the
 // next frame.
+//
+// Asked to keep its stream (setKeepStream()), a Motion-JPEG file hands over
+// each JPEG frame as it is in the file, with the picture decoded from it, as
+// a camera that delivers Motion-JPEG does (its own size is listed with the
+// subtype "MJPG"). Other files give pictures only.
 //
 // Errors: open() throws CaptureError when the file cannot be opened, has no
 // video stream or no decoder for it. A file that stops decoding while
@@ -47,6 +53,8 @@ public:
     // A file has no picture controls: an empty list, and setControl() throws.
     QList<CaptureControl> controls() override;
     void setControl(quint32 id, int value) override;
+    void setKeepStream(bool keep) override { m_keep = keep; }
+    bool deliversPackets() const override;
 
     // The rate frames are delivered at. Open only.
     double frameRate() const;
@@ -69,4 +77,6 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopChanged;
     bool m_stop = false;
+    std::atomic<bool> m_keep{false};
+    std::atomic<bool> m_keeping{false}; // streaming, and handing over the JPEG frames
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <libv4l2.h>
@@ -16,6 +17,10 @@
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
@@ -70,6 +75,7 @@ void V4l2Device::open() {
 }
 
 void V4l2Device::close() {
+    m_keeping = false;
     if (m_thread.joinable()) {
         m_stopRequested = true;
         m_thread.join();
@@ -132,8 +138,34 @@ void V4l2Device::setFormat(int width, int height) {
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = static_cast<__u32>(std::max(width, 1));
     format.fmt.pix.height = static_cast<__u32>(std::max(height, 1));
-    format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
     format.fmt.pix.field = V4L2_FIELD_ANY;
+    m_mjpeg = false;
+    m_jpegStream.reset();
+    if (m_keep) {
+        // The camera's own Motion-JPEG, untouched by libv4l2 (it converts
+        // only what the camera does not deliver).
+        v4l2_format jpeg = format;
+        jpeg.fmt.pix.pixelformat = V4L2_PIX_FMT_MJPEG;
+        if (xioctl(m_fd, VIDIOC_S_FMT, &jpeg) == 0 &&
+            jpeg.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
+            readCurrentFormat();
+            AVCodecParameters* par = avcodec_parameters_alloc();
+            if (par) {
+                par->codec_type = AVMEDIA_TYPE_VIDEO;
+                par->codec_id = AV_CODEC_ID_MJPEG;
+                par->width = m_width;
+                par->height = m_height;
+                m_jpegStream =
+                    std::shared_ptr<const AVCodecParameters>(par, [](const AVCodecParameters* p) {
+                        auto* owned = const_cast<AVCodecParameters*>(p);
+                        avcodec_parameters_free(&owned);
+                    });
+                m_mjpeg = true;
+                return;
+            }
+        }
+    }
+    format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
     if (xioctl(m_fd, VIDIOC_S_FMT, &format) < 0) {
         const int error = errno;
         fail(QStringLiteral("cannot set the capture size %1x%2 (VIDIOC_S_FMT)")
@@ -157,11 +189,16 @@ void V4l2Device::start(FrameSink& sink) {
     current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(m_fd, VIDIOC_G_FMT, &current) < 0)
         fail(QStringLiteral("cannot read the format (VIDIOC_G_FMT)"), errno);
-    if (current.fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24)
+    const bool wanted = m_mjpeg ? current.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG
+                                : current.fmt.pix.pixelformat == V4L2_PIX_FMT_RGB24;
+    if (wanted && m_mjpeg == m_keep)
         readCurrentFormat();
     else
         setFormat(static_cast<int>(current.fmt.pix.width),
                   static_cast<int>(current.fmt.pix.height));
+    m_jpeg.reset();
+    if (m_mjpeg)
+        m_jpeg = std::make_unique<FrameDecoder>(*m_jpegStream);
 
     v4l2_requestbuffers request{};
     request.count = kBufferCount;
@@ -192,6 +229,7 @@ void V4l2Device::start(FrameSink& sink) {
     if (xioctl(m_fd, VIDIOC_STREAMON, &type) < 0)
         failReleasingBuffers(QStringLiteral("cannot start capturing (VIDIOC_STREAMON)"), errno);
     m_streaming = true;
+    m_keeping = m_mjpeg;
     m_stopRequested = false;
     m_thread = std::thread([this, &sink] { captureLoop(sink); });
 }
@@ -314,9 +352,10 @@ void V4l2Device::captureLoop(FrameSink& sink) {
                                            .count();
             QImage image;
             if (!(buffer.flags & V4L2_BUF_FLAG_ERROR) && buffer.index < m_buffers.size())
-                image =
-                    imageFromRgb24(static_cast<const uchar*>(m_buffers[buffer.index].start),
-                                   buffer.bytesused, m_width, m_height, m_bytesPerLine, &m_pool);
+                image = takeFrame(
+                    static_cast<const uchar*>(m_buffers[buffer.index].start),
+                    std::min<std::size_t>(buffer.bytesused, m_buffers[buffer.index].length),
+                    timestampUs, sink);
             // The picture is a copy, so the buffer goes back to the driver
             // before the sink sees it.
             const bool requeued = xioctl(m_fd, VIDIOC_QBUF, &buffer) == 0;
@@ -329,6 +368,27 @@ void V4l2Device::captureLoop(FrameSink& sink) {
     } catch (const std::exception& e) {
         qWarning("%s: capture stopped: %s", qPrintable(m_path), e.what());
     }
+}
+
+QImage V4l2Device::takeFrame(const uchar* data, std::size_t bytes, qint64 timestampUs,
+                             FrameSink& sink) {
+    if (!m_mjpeg)
+        return imageFromRgb24(data, bytes, m_width, m_height, m_bytesPerLine, &m_pool);
+    if (bytes == 0)
+        return {};
+    // The decoder may read a little past the end: the copy has room behind it.
+    QByteArray jpeg(static_cast<qsizetype>(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, '\0');
+    std::memcpy(jpeg.data(), data, bytes);
+    AVPacket packet{};
+    packet.data = reinterpret_cast<uint8_t*>(jpeg.data());
+    packet.size = static_cast<int>(bytes);
+    packet.flags = AV_PKT_FLAG_KEY;
+    const QSize size(m_width, m_height);
+    m_jpeg->send(&packet, size);
+    QImage image = m_jpeg->receive(size);
+    jpeg.truncate(static_cast<qsizetype>(bytes));
+    sink.deliverPacket(StreamPacket{std::move(jpeg), true, timestampUs, m_frameRate, m_jpegStream});
+    return image;
 }
 
 std::vector<std::unique_ptr<CaptureDevice>> enumerateV4l2Devices() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/capture/CaptureDevice.h"
+#include "platform/capture/FrameDecoder.h"
 #include "platform/capture/FramePool.h"
 
 #include <atomic>
@@ -25,6 +26,12 @@
 // the user-interface thread would therefore hang close()). If the device fails
 // while streaming (unplugged, say), the capture thread ends with a warning
 // on the log and frames stop; close() still cleans up.
+//
+// Asked to keep its stream (setKeepStream()) before setFormat(), a camera
+// that delivers Motion-JPEG natively is set to it instead of RGB24: each JPEG
+// frame is handed over as it came (deliverPacket()), and decoded for the
+// picture on the capture thread (libjpeg-turbo, FFmpeg for the frames it
+// does not take). A camera without Motion-JPEG goes on with RGB24.
 //
 // Errors: CaptureError with the node's path, the step that failed and the
 // system's error text. close() never throws.
@@ -52,6 +59,8 @@ public:
 
     QList<CaptureControl> controls() override;
     void setControl(quint32 id, int value) override;
+    void setKeepStream(bool keep) override { m_keep = keep; }
+    bool deliversPackets() const override { return m_keeping; }
 
     // Frames per second the driver reports for the current format (30 when
     // it does not say).
@@ -69,6 +78,9 @@ private:
     // Unmaps and gives back the buffers of a start that failed, then throws.
     [[noreturn]] void failReleasingBuffers(const QString& what, int error);
     void captureLoop(FrameSink& sink);
+    // The picture of a captured frame; a Motion-JPEG frame is also handed
+    // over as it came.
+    QImage takeFrame(const uchar* data, std::size_t bytes, qint64 timestampUs, FrameSink& sink);
 
     QString m_path;
     QString m_name;
@@ -83,6 +95,11 @@ private:
     std::atomic<bool> m_stopRequested{false};
     FramePool m_pool; // the capture thread's pictures
     std::thread m_thread;
+    bool m_keep = false;                  // asked to keep the camera's own frames
+    bool m_mjpeg = false;                 // the format set is the camera's Motion-JPEG
+    std::atomic<bool> m_keeping{false};   // streaming Motion-JPEG, frames handed over
+    std::unique_ptr<FrameDecoder> m_jpeg; // the capture thread's, while m_mjpeg
+    std::shared_ptr<const AVCodecParameters> m_jpegStream;
 };
 
 // The video capture nodes under /dev, by node number, each named by its
