@@ -161,7 +161,7 @@ void CameraRecorder::forgetRow(const QString& path) {
     });
 }
 
-void CameraRecorder::finishRecordingFile(bool afterFailure) {
+void CameraRecorder::finishRecordingFile() {
     if (TGlobal::isOn(m_global.strsfbcsp) || m_writer.isOpen())
         runGuarded(QStringLiteral("close AVI"), m_errors, [this] { m_writer.close(); });
     // This camera's open rows; another camera's recording goes on.
@@ -170,10 +170,11 @@ void CameraRecorder::finishRecordingFile(bool afterFailure) {
             store::finishOpenRecordingsOf(db, camera);
         });
     });
-    // A recording that failed before its first frame leaves no file (the
+    // A recording that ended before its first frame leaves no file (the
     // writer removes it), nor a row naming it: on a full disk every new try
-    // would leave one.
-    if (afterFailure && !m_recordingPath.isEmpty() && !QFileInfo::exists(m_recordingPath))
+    // would leave one, and a stop just after a rotation, before the camera
+    // sent anything, another.
+    if (!m_recordingPath.isEmpty() && !QFileInfo::exists(m_recordingPath))
         forgetRow(m_recordingPath);
     m_recordingPath.clear();
     m_recordingHoldsPackets = false;
@@ -199,7 +200,7 @@ void CameraRecorder::recordingFailed(const QString& error) {
     // camera and the live picture go on; a new file begins when there is
     // room again.
     m_errors.report(QStringLiteral("append frame"), error);
-    finishRecordingFile(true);
+    finishRecordingFile();
     suspendRecording();
     Q_EMIT stateChanged();
 }
@@ -244,7 +245,7 @@ void CameraRecorder::closeRowsAndFile() {
     m_recordingSuspended = false;
     runGuarded(QStringLiteral("CloseVideoDevice"), m_errors,
                [this] { m_channel.disconnectDevice(); });
-    finishRecordingFile(false);
+    finishRecordingFile();
 }
 
 // ------------------------------------------------------------ rotation
@@ -254,7 +255,7 @@ void CameraRecorder::rotate() {
         // A camera recorded as its stream comes stays connected: the next
         // file begins with the key frame held and the packets since, so no
         // picture is lost between the files.
-        finishRecordingFile(false);
+        finishRecordingFile();
         if (!m_waitingForCamera && !m_recordingSuspended)
             beginRecording();
         Q_EMIT stateChanged();
@@ -339,7 +340,7 @@ void CameraRecorder::onNewFrame() {
         // the pictures.
         m_packetsSeen = false;
         reportPassthroughRefusal();
-        finishRecordingFile(false);
+        finishRecordingFile();
         if (m_monitoring && !m_recordingSuspended)
             beginRecording();
     }
@@ -433,7 +434,7 @@ void CameraRecorder::cameraLost() {
     // connects again by itself stays open and goes on trying.
     if (m_channel.reconnectsItself()) {
         m_recordingSuspended = false;
-        finishRecordingFile(false);
+        finishRecordingFile();
     } else {
         closeRowsAndFile();
     }

@@ -137,7 +137,7 @@ private:
     void rotationResume();
     void beginRecording(bool resuming = false);
     void forgetRow(const QString& path);
-    void finishRecordingFile(bool afterFailure);
+    void finishRecordingFile();
     void recordingFailed(const QString& error);
     void suspendRecording();
     bool roomToRecord() const;

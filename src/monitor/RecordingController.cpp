@@ -248,9 +248,34 @@ void RecordingController::refillDevices() {
     if (index < 0)
         index = static_cast<int>(m_deviceNames.indexOf(chosen));
     m_deviceIndex = index >= 0 ? index : (m_deviceNames.isEmpty() ? -1 : 0);
+    restartChangedCameras();
     Q_EMIT stateChanged();
     Q_EMIT pictureChanged();
     listFormats();
+}
+
+void RecordingController::restartChangedCameras() {
+    // A running camera whose settings the user changed (the network
+    // cameras dialog) goes on at once with them, in a new file.
+    bool restarted = false;
+    for (CameraRecorder* c : m_order) {
+        if (!c->monitoring() || !c->device())
+            continue;
+        const int index = static_cast<int>(m_deviceNames.indexOf(c->name()));
+        const std::shared_ptr<CaptureDevice> fresh = index >= 0 ? m_capture.device(index) : nullptr;
+        if (!fresh || c->device()->sameSetupAs(*fresh))
+            continue;
+        restarted = true;
+        c->setMonitoring(false);
+        try {
+            startCamera(*c);
+        } catch (const std::exception& e) {
+            m_errors.report(QStringLiteral("camera %1").arg(c->name()),
+                            QString::fromUtf8(e.what()));
+        }
+    }
+    if (restarted)
+        rememberMonitored();
 }
 
 void RecordingController::pickFormat(int row) {

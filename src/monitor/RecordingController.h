@@ -123,7 +123,8 @@ public:
     // The chosen camera's newest frame, as CameraRecorder::takeSample.
     const QImage& takeSample();
 
-    // MonitorPort
+    // MonitorPort. A refill also starts again, with their new settings, the
+    // running cameras the user changed.
     void refillDevices() override;
     bool isMonitoring() const override;
     void toggleMonitoring() override;
@@ -161,6 +162,7 @@ Q_SIGNALS:
     void camerasChanged();
 
 private:
+    void restartChangedCameras();
     void saveSettings();
     void commonSteps();
     // The recorder of device `index` of the list, made when needed.

@@ -29,11 +29,13 @@ struct PassthroughRecording : ::testing::Test {
     FakeMessageService messages;
     ErrorReport errors{clock};
     RowWriter rowWriter{db, errors};
-    CaptureSystem capture{[] {
+    int setup = 0; // the camera's settings as the dialog left them
+    CaptureSystem capture{[this] {
         CaptureSystem::DeviceList list;
         auto camera = std::make_unique<FakeCaptureDevice>(kDoor);
         camera->reconnects = true; // a network camera
         camera->packets = true;
+        camera->setup = setup;
         list.push_back(std::move(camera));
         return list;
     }};
@@ -127,6 +129,32 @@ TEST_F(PassthroughRecording, ARotationSwitchesFilesWithoutLettingTheCameraGo) {
     EXPECT_EQ(r[0].wjid, 1);
     EXPECT_EQ(r[1].wjid, 0);
     EXPECT_EQ(r[1].strpath, second);
+}
+
+TEST_F(PassthroughRecording, ARunningCameraWhoseSettingsChangedGoesOnWithThemAtOnce) {
+    start();
+    packets(3, true);
+    FakeCaptureDevice* const before = &device();
+    // The device list read again, nothing changed: the camera runs on.
+    rc->refillDevices();
+    EXPECT_EQ(&device(), before);
+    EXPECT_EQ(writer->created.size(), 1);
+
+    // The user changed it in the network cameras dialog (say, to keep its
+    // stream with a second stream): it starts again with the new settings.
+    setup = 1;
+    clock.advanceSecs(2);
+    rc->refillDevices();
+    EXPECT_TRUE(rc->monitoring());
+    EXPECT_NE(&device(), before);
+    EXPECT_EQ(device().setup, 1);
+    EXPECT_TRUE(device().streaming());
+    ASSERT_EQ(writer->created.size(), 2);
+    const auto r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].wjid, 1);
+    EXPECT_EQ(r[1].wjid, 0);
+    EXPECT_EQ(rc->rememberedCameras(), QStringList{kDoor});
 }
 
 TEST_F(PassthroughRecording, PacketsThatStopAreALostCameraThoughThePicturesGoOn) {

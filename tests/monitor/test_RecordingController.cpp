@@ -175,8 +175,11 @@ TEST_F(Recording, StartNamesTheFileByTheClockInsertsAnOpenRowAndCapturesAt320By2
     EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
     EXPECT_EQ(rc.indicator(), RecordingController::Indicator::Lime);
 
+    countFrames();
+    deliverFrame();
     rc.pressMonitoringButton();
     EXPECT_FALSE(rc.monitoring());
+    ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].wjid, 1);
     EXPECT_EQ(writer.closes, 1);
     EXPECT_FALSE(connected());
@@ -215,12 +218,25 @@ TEST_F(Recording, AStopClosesTheOpenRowsOfItsCameraAndNoOthers) {
     store::insertRecording(db, clock.now().addSecs(-60), QStringLiteral("other.avi"),
                            dir.file(QStringLiteral("avi/yard/other.avi")), QStringLiteral("yard"));
     rc.pressMonitoringButton();
+    countFrames();
+    deliverFrame();
     rc.pressMonitoringButton();
     const auto r = rows();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].wjid, 1) << "its own leftover";
     EXPECT_EQ(r[1].wjid, 0) << "another camera's recording goes on";
     EXPECT_EQ(r[2].wjid, 1);
+}
+
+TEST_F(Recording, AStopBeforeTheFirstFrameLeavesNeitherFileNorRow) {
+    // A camera that has sent nothing yet (a network camera still
+    // connecting after a rotation): its recording never came into being.
+    rc.pressMonitoringButton();
+    ASSERT_EQ(rows().size(), 1u);
+    const QString path = rows()[0].strpath;
+    rc.pressMonitoringButton();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(rows().empty()) << "a row names a file that does not exist";
 }
 
 TEST_F(Recording, WithoutSavingVideoARowIsStillInsertedAndNothingIsWritten) {
@@ -264,13 +280,13 @@ TEST_F(Recording, RotationStartsANewRecordingAlsoWhenStopped) {
     clock.advanceSecs(2600);
     rc.rotate();
     EXPECT_FALSE(rc.monitoring()) << "closed during the pause";
-    EXPECT_EQ(rows()[0].wjid, 1);
+    EXPECT_TRUE(rows().empty()) << "the first recording got no frame: no file, no row";
     EXPECT_EQ(writer.closes, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rc.monitoring(); }));
     ASSERT_EQ(writer.created.size(), 2);
     EXPECT_TRUE(writer.created[1].contains(QStringLiteral("260310101325.avi")));
-    ASSERT_EQ(rows().size(), 2u);
-    EXPECT_EQ(rows()[1].wjid, 0);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].wjid, 0);
     EXPECT_EQ(rc.caption(), QStringLiteral("停止监控"));
     EXPECT_EQ(rc.chosenCamera()->rotationTimer()->interval(), 2600000);
     EXPECT_TRUE(rc.chosenCamera()->rotationTimer()->isActive());

@@ -1,6 +1,7 @@
 // Network camera addresses: what the dialog refuses, how an address is shown
 // with its password masked, and the address FFmpeg opens with the login.
 #include "platform/capture/NetworkCamera.h"
+#include "platform/capture/NetworkDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,48 @@ TEST(NetworkAddress, TheLoginGoesIntoTheAddressEncoded) {
     camera.address = q("rtsp://old:gone@127.0.0.1:8554/h264");
     EXPECT_EQ(NetworkAddress::withLogin(camera),
               QByteArray("rtsp://admin:p%40ss%3Aw%2Frd%25%20%E5%AF%86@127.0.0.1:8554/h264"));
+}
+
+// A running camera is started again when the user changed anything of it.
+TEST(NetworkDeviceSetup, AnyChangedFieldIsAnotherSetup) {
+    NetworkCamera base;
+    base.name = q("门口");
+    base.address = q("rtsp://192.168.1.64/main");
+    base.user = q("admin");
+    base.password = q("secret");
+    const NetworkDevice running(base);
+    EXPECT_TRUE(running.sameSetupAs(NetworkDevice(base)));
+    const struct {
+        const char* what;
+        void (*change)(NetworkCamera&);
+    } changes[] = {
+        {"address",
+         [](NetworkCamera& c) {
+             c.address = q("rtsp://192.168.1.65/main");
+         }},
+        {"password",
+         [](NetworkCamera& c) {
+             c.password = q("other");
+         }},
+        {"transport",
+         [](NetworkCamera& c) {
+             c.transport = NetworkCamera::Transport::Udp;
+         }},
+        {"recording",
+         [](NetworkCamera& c) {
+             c.recording = NetworkCamera::Recording::Passthrough;
+         }},
+        {"second stream",
+         [](NetworkCamera& c) {
+             c.subAddress = q("rtsp://192.168.1.64/sub");
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        NetworkCamera changed = base;
+        c.change(changed);
+        EXPECT_FALSE(running.sameSetupAs(NetworkDevice(changed)));
+    }
 }
 
 } // namespace

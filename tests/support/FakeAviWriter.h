@@ -35,10 +35,11 @@ public:
         if (failAppends && m_open)
             throw AviError(QStringLiteral("No space left on device"));
         packets.push_back(packet);
-        if (m_open)
-            packetsInFiles.push_back(m_path);
-        else
-            packetsInFiles.push_back(QString());
+        packetsInFiles.push_back(m_open ? m_path : QString());
+        if (m_open && !QFile::exists(m_path)) {
+            QFile file(m_path);
+            (void)file.open(QIODevice::WriteOnly);
+        }
     }
     void close() override {
         if (m_open)

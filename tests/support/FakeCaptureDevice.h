@@ -30,6 +30,10 @@ public:
     void setControl(quint32, int) override {}
     bool reconnectsItself() const override { return reconnects; }
     void setKeepStream(bool keep) override { keepAsked = keep; }
+    bool sameSetupAs(const CaptureDevice& other) const override {
+        const auto* fake = dynamic_cast<const FakeCaptureDevice*>(&other);
+        return fake && fake->setup == setup;
+    }
     bool deliversPackets() const override { return packets; }
     QString passthroughRefusal() const override { return refusal; }
 
@@ -61,6 +65,7 @@ public:
     QSize size{640, 480};
     bool packets = false;   // hands over its stream's packets, as a camera kept as it comes
     bool keepAsked = false; // the last setKeepStream()
+    int setup = 0;          // the user's settings of it, as a number
     QString refusal;        // why it does not although asked
     int opens = 0;
     bool failOpen = false;

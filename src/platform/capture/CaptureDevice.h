@@ -120,6 +120,15 @@ public:
     // again by whoever drives them.
     virtual bool reconnectsItself() const { return false; }
 
+    // Whether `other` (the same input, enumerated again) is set up as this
+    // one: false when the user changed its settings (a network camera's
+    // address, login or way of recording), so that a running camera is
+    // started again with them.
+    virtual bool sameSetupAs(const CaptureDevice& other) const {
+        (void)other;
+        return true;
+    }
+
     // Asks a camera of the PC to hand over its own compressed frames
     // (Motion-JPEG) for a recording that keeps them as they come, from the
     // next setFormat()/start() on; a device that delivers none goes on with

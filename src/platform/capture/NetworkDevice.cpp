@@ -178,6 +178,11 @@ std::optional<NetworkFailure> NetworkDevice::lastFailure() const {
     return m_session->failure;
 }
 
+bool NetworkDevice::sameSetupAs(const CaptureDevice& other) const {
+    const auto* network = dynamic_cast<const NetworkDevice*>(&other);
+    return network && network->m_camera == m_camera;
+}
+
 bool NetworkDevice::deliversPackets() const {
     return m_session && m_session->packets;
 }

@@ -87,6 +87,7 @@ public:
     void setControl(quint32 id, int value) override;
     bool reconnectsItself() const override { return true; }
     bool deliversPackets() const override;
+    bool sameSetupAs(const CaptureDevice& other) const override;
     QString passthroughRefusal() const override;
 
     // The stream's information once connected (or from the cache).
