@@ -6,7 +6,8 @@ a figure walking across it every few seconds) as the chosen device, recorded
 by re-compression, with alarms on and no automatic start. The user opens
 "网络摄像机…", chooses the camera, presses "修改", picks "保存原始视频流" in
 录像方式, types the second stream's address, confirms and closes the dialog,
-then presses "开始监控" (the rotation shortened to 15 s).
+then presses "开始监控" (the rotation shortened to 25 s: about a minute of
+recording in three files).
 
 A second viewer (ffmpeg, copying the main stream's packets as they come)
 watches the same stream from before the recording begins to after it ends:
@@ -18,7 +19,7 @@ watches the same stream from before the recording begins to after it ends:
    missing; every packet keeps its key-frame mark in the index;
  - the recordings last as long as the camera time their packets span
    (within 2 %), and a recording between two rotations holds the rotation's
-   15 s of new video (within 2 %);
+   25 s of new video (within 2 %);
  - the live picture shows, the pictures come from the second stream (its
    server sends frames) and the walking figure raised alarms;
  - the program is killed (SIGKILL) in the middle of its third recording; at
@@ -41,7 +42,7 @@ from kelvor_e2e import (Failure, Program, Registry, RtspServer, assert_window_dr
                         wait_until)
 
 NAME = "door"
-ROTATION_MS = 15000
+ROTATION_MS = 25000
 RATE = 25
 MAIN_SIZE = (1280, 720)
 
@@ -273,7 +274,7 @@ def scenario(exe, db, work, artefacts):
     # the third killed some seconds in.
     wait_until(lambda: prog.query("select count(*) from avib")[0][0] >= 3,
                2 * ROTATION_MS / 1000 + 15, "the third recording", interval=0.2)
-    time.sleep(8)
+    time.sleep(12)
     sub_frames = server.frames("/sub") - sub_before
     alarms = prog.query(f"select count(*) from bjb where sxt = '{NAME}'")[0][0]
     desk.screenshot("03-before-the-kill")
