@@ -157,6 +157,36 @@ TEST_F(PassthroughRecording, ARunningCameraWhoseSettingsChangedGoesOnWithThemAtO
     EXPECT_EQ(rc->rememberedCameras(), QStringList{kDoor});
 }
 
+TEST_F(PassthroughRecording, AFullDiskClosesTheRecordingAndTheCamerasPacketsGoOnInANewFile) {
+    start();
+    packets(3, true);
+    // The disk fills up: the recording is closed with what it holds; the
+    // camera stays connected and its packets are still handed over (the
+    // writer holds them since the last key frame).
+    writer->failAppends = true;
+    device().pushPacket(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder().recordingSuspended(); }, 5000));
+    EXPECT_FALSE(writer->isOpen());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].wjid, 1);
+    EXPECT_TRUE(device().streaming());
+    packets(2);
+    EXPECT_EQ(writer->packetsInFiles.mid(writer->packetsInFiles.size() - 2),
+              QStringList(2, QString()));
+
+    // Room again: the next packets go into a new file.
+    writer->failAppends = false;
+    clock.advanceSecs(3);
+    rc->checkFrameArrival();
+    EXPECT_FALSE(recorder().recordingSuspended());
+    ASSERT_EQ(writer->created.size(), 2);
+    packets(2, true);
+    const QString second = writer->created[1].section(QLatin1Char('|'), 0, 0);
+    EXPECT_EQ(writer->packetsInFiles.last(), second);
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[1].wjid, 0);
+}
+
 TEST_F(PassthroughRecording, PacketsThatStopAreALostCameraThoughThePicturesGoOn) {
     start();
     packets(3, true);
