@@ -171,7 +171,11 @@ QJsonObject describe(const QWidget* w) {
     } else if (const auto* l = qobject_cast<const QLabel*>(w)) {
         o[QStringLiteral("text")] = l->text();
     } else if (const auto* e = qobject_cast<const QLineEdit*>(w)) {
-        o[QStringLiteral("text")] = e->text();
+        // A password field tells only whether it holds something: a secret
+        // goes into no file, not even the tests' probe.
+        o[QStringLiteral("text")] = e->echoMode() == QLineEdit::Normal || e->text().isEmpty()
+                                        ? e->text()
+                                        : QStringLiteral("***");
     } else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
         QJsonArray items;
         for (int i = 0; i < c->count(); ++i)

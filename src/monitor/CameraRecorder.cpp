@@ -334,18 +334,25 @@ void CameraRecorder::onNewFrame() {
         m_frameStamped = true;
     }
 
-    if (isNew && m_recordingHoldsPackets && !m_channel.deliversPackets()) {
+    if (isNew && m_packetsSeen && !m_channel.deliversPackets() &&
+        !m_channel.passthroughRefusal().isEmpty()) {
         // The camera's stream can no longer be kept as it comes (B-frames
         // showed up): its recording so far is kept, and a new one records
-        // the pictures.
+        // the pictures. (A main stream that only went quiet is a lost
+        // camera, not this.)
         m_packetsSeen = false;
         reportPassthroughRefusal();
-        finishRecordingFile();
-        if (m_monitoring && !m_recordingSuspended)
-            beginRecording();
+        if (m_recordingHoldsPackets) {
+            finishRecordingFile();
+            if (m_monitoring && !m_recordingSuspended && !m_waitingForCamera)
+                beginRecording();
+        }
     }
+    // A camera whose stream is kept records its packets only: its pictures
+    // (of a second stream, say, while the main one is away) never go into a
+    // recording.
     if (isNew && m_monitoring && TGlobal::isOn(m_global.strsfbcsp) && m_writer.isOpen() &&
-        !m_channel.deliversPackets()) {
+        !m_packetsSeen && !m_channel.deliversPackets()) {
         // A recording that fails (a full disk) must not fail silently, nor
         // stay broken until the next rotation.
         try {
@@ -408,6 +415,13 @@ void CameraRecorder::checkFrameArrival() {
         }
     }
     reportPassthroughRefusal();
+    // Once for each time the second stream goes away.
+    const QString problem = m_waitingForCamera ? QString() : m_channel.secondStreamProblem();
+    if (!problem.isEmpty() && problem != m_reportedSecondProblem)
+        m_errors.report(QStringLiteral("camera %1 second stream").arg(m_name),
+                        QStringLiteral("摄像机“%1”的辅码流没有画面（%2），画面和报警检测改用主码流")
+                            .arg(m_name, problem));
+    m_reportedSecondProblem = problem;
     if (!m_waitingForCamera) {
         // A camera recorded as its stream comes is lost when its packets
         // stop (its pictures may come from a second stream that goes on).

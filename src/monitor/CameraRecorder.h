@@ -185,6 +185,7 @@ private:
     QDateTime m_lastPacketAt;             // the newest of them
     bool m_recordingHoldsPackets = false; // the open recording keeps the camera's stream
     QString m_reportedRefusal;
+    QString m_reportedSecondProblem;
     bool m_frameEventSeen = false;
     qint64 m_lastFrameEventTs = 0;
 };

@@ -95,8 +95,8 @@ void NetworkCameraEditor::updateRecordingHint() {
             ? QStringLiteral("录像保存摄像机自己的视频流，不加本软件的时间水印，请在摄像机上打开"
                              "它自己的时间显示（OSD）。填写辅码流地址时，画面和报警检测使用辅码流，"
                              "主码流只保存不解码。")
-            : QStringLiteral("录像为解码后加时间水印重新压缩的画面（编码方式见设置页）。填写辅码流"
-                             "地址时，画面和报警检测使用辅码流。"));
+            : QStringLiteral("录像为解码后加时间水印重新压缩的画面（编码方式见设置页）。辅码流地址"
+                             "只在保存原始视频流时使用。"));
 }
 
 NetworkCamera NetworkCameraEditor::camera() const {

@@ -190,7 +190,9 @@ TEST_F(PassthroughRecording, AFullDiskClosesTheRecordingAndTheCamerasPacketsGoOn
 TEST_F(PassthroughRecording, PacketsThatStopAreALostCameraThoughThePicturesGoOn) {
     start();
     packets(3, true);
-    // The second stream still shows pictures; the main stream is silent.
+    // The second stream still shows pictures; the main stream is silent (its
+    // connection is gone, so no packets are handed over).
+    device().packets = false;
     for (int i = 0; i < 6; ++i) {
         clock.advanceSecs(1);
         picture();
@@ -198,13 +200,18 @@ TEST_F(PassthroughRecording, PacketsThatStopAreALostCameraThoughThePicturesGoOn)
     }
     EXPECT_TRUE(recorder().waitingForCamera());
     EXPECT_FALSE(writer->isOpen()) << "the recording is closed";
+    EXPECT_TRUE(writer->frames.empty()) << "a picture of a kept camera was re-compressed";
+    EXPECT_EQ(writer->created.size(), 1) << "a file of its own for the pictures";
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].wjid, 1);
     ASSERT_EQ(reportLines().size(), 1) << reportLines().join(QLatin1Char('\n')).toStdString();
 
-    // Pictures alone do not bring it back; its packets do, into a new file.
+    // Pictures alone do not bring it back, nor go into a recording; its
+    // packets do, into a new file.
     picture();
     EXPECT_TRUE(recorder().waitingForCamera());
+    EXPECT_TRUE(writer->frames.empty());
+    device().packets = true;
     clock.advanceSecs(2);
     packets(2, true);
     EXPECT_FALSE(recorder().waitingForCamera());

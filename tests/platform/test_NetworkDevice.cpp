@@ -241,11 +241,14 @@ TEST_F(NetworkCameras, KeptAsItComesTheMainStreamGivesPacketsAndTheSecondThePict
     device.open();
     device.setFormat(320, 180);
     device.start(sink);
+    // Until the second stream gives pictures the main one's stand in; from
+    // then on the pictures are the second stream's (15 a second, the main
+    // one has 25), and the main stream is only handed over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.latest().frameRate == 15; }, 15000));
     ASSERT_TRUE(sink.waitFor(30));
     EXPECT_TRUE(device.deliversPackets());
     EXPECT_EQ(device.passthroughRefusal(), QString());
-    // The pictures are the second stream's (15 a second, the main one has
-    // 25): the main stream is only handed over.
+    EXPECT_EQ(device.secondStreamProblem(), QString());
     EXPECT_EQ(sink.latest().frameRate, 15);
     EXPECT_EQ(sink.latest().image.size(), QSize(320, 180));
     const std::vector<StreamPacket> packets = sink.takePackets();
@@ -270,6 +273,23 @@ TEST_F(NetworkCameras, KeptAsItComesTheMainStreamGivesPacketsAndTheSecondThePict
     ASSERT_GE(keys.size(), 2u);
     EXPECT_EQ(keys[1] - keys[0], 25u);
     device.close();
+
+    // A second stream that gives nothing: the main stream's own pictures
+    // stand in (the live picture and the alarm check never go blind), and
+    // the device says why.
+    camera.subAddress = s_rtsp->address(QStringLiteral("/nosuch"));
+    NetworkDevice blind(camera);
+    Frames stand;
+    blind.open();
+    blind.setFormat(320, 180);
+    blind.start(stand);
+    ASSERT_TRUE(stand.waitFor(20));
+    EXPECT_EQ(stand.latest().frameRate, 25);
+    EXPECT_TRUE(blind.deliversPackets());
+    EXPECT_GE(stand.takePackets().size(), 20u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blind.secondStreamProblem().isEmpty(); }, 10000));
+    EXPECT_EQ(blind.secondStreamProblem(), networkFailureText(NetworkFailure::NotVideo));
+    blind.close();
 
     // Without a second stream the main one is decoded for the pictures too.
     camera.subAddress.clear();

@@ -57,6 +57,9 @@ public:
     QString passthroughRefusal() const {
         return m_device ? m_device->passthroughRefusal() : QString();
     }
+    QString secondStreamProblem() const {
+        return m_device ? m_device->secondStreamProblem() : QString();
+    }
     // Every packet of the device's own stream that came since the last call,
     // in order. Packets are kept until taken (up to kMaxQueuedPackets, the
     // oldest going first beyond that, which only a user-interface thread

@@ -144,4 +144,8 @@ public:
     // stream as it comes (a codec an AVI file cannot hold, B-frames); empty
     // when it was not asked or keeps it. Any thread.
     virtual QString passthroughRefusal() const { return {}; }
+    // Why the camera's second stream gives no pictures now (the main
+    // stream's stand in), for the user; empty when it does or there is none.
+    // Any thread.
+    virtual QString secondStreamProblem() const { return {}; }
 };

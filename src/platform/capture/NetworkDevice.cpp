@@ -73,6 +73,8 @@ struct NetworkDevice::Session {
     QString refusal;                       // guarded by mutex
     std::atomic<bool> packets{false};      // the main stream's packets are delivered
     std::atomic<bool> subPictures{false};  // the pictures come from the second stream
+    std::atomic<bool> subAlive{false};     // the second stream gives pictures now
+    QString subProblem;                    // why it does not; guarded by mutex
 
     // Hands a picture to the sink, stamped with the moment it arrived.
     void deliver(QImage&& image, double rate);
@@ -194,6 +196,13 @@ QString NetworkDevice::passthroughRefusal() const {
     return m_session->refusal;
 }
 
+QString NetworkDevice::secondStreamProblem() const {
+    if (!m_session)
+        return {};
+    std::lock_guard lock(m_session->mutex);
+    return m_session->subProblem;
+}
+
 int NetworkDevice::connections() const {
     if (!m_session)
         return 0;
@@ -252,10 +261,9 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
                        s.refusal.isEmpty();
             }
             const bool second = copy && !s.camera.subAddress.isEmpty();
-            // With a second stream the main one is only stored, never decoded.
-            NetworkStream stream(s.camera, t.connectMs, s.stop,
-                                 second ? NetworkStream::Use::Packets
-                                        : NetworkStream::Use::Pictures);
+            // With a second stream the main one is only stored, and decoded
+            // only while the second one gives no pictures.
+            NetworkStream stream(s.camera, t.connectMs, s.stop);
             const StreamInfo info = stream.info();
             const double rate = info.frameRate > 0 ? info.frameRate : kFallbackRate;
             {
@@ -268,9 +276,6 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
             if (copy) {
                 if (const auto why = stream.passthroughProblem()) {
                     s.refuse(*why);
-                    // A stream opened for its packets has no decoder.
-                    if (second)
-                        throw NetworkError(NetworkFailure::Reordered, *why);
                     copy = false;
                 }
             }
@@ -289,7 +294,7 @@ void NetworkDevice::run(std::shared_ptr<Session> session) {
                         if (s.sink)
                             s.sink->deliverPacket(std::move(packet));
                     }
-                    if (!second) {
+                    if (!second || !s.subAlive) {
                         QImage image = stream.decodeLast(size);
                         if (!image.isNull())
                             s.deliver(std::move(image), rate);
@@ -339,8 +344,11 @@ void NetworkDevice::runSecond(std::shared_ptr<Session> session) {
     bool reported = false;
     while (!s.stop) {
         try {
-            NetworkStream stream(s.camera, t.connectMs, s.stop, NetworkStream::Use::Pictures,
-                                 s.camera.subAddress);
+            NetworkStream stream(s.camera, t.connectMs, s.stop, s.camera.subAddress);
+            {
+                std::lock_guard lock(s.mutex);
+                s.subProblem.clear();
+            }
             const double rate =
                 stream.info().frameRate > 0 ? stream.info().frameRate : kFallbackRate;
             while (!s.stop) {
@@ -354,12 +362,19 @@ void NetworkDevice::runSecond(std::shared_ptr<Session> session) {
                 // its own pictures are shown and recorded.
                 if (s.subPictures)
                     s.deliver(std::move(image), rate);
+                s.subAlive = true;
                 retryMs = t.firstRetryMs;
                 reported = false;
             }
         } catch (const NetworkError& e) {
+            // The main stream gives the pictures until this one is back.
+            s.subAlive = false;
             if (s.stop)
                 break;
+            {
+                std::lock_guard lock(s.mutex);
+                s.subProblem = networkFailureText(e.kind());
+            }
             if (!reported) {
                 reported = true;
                 reportOutage(s.camera, s.camera.subAddress, QStringLiteral(" second stream"),

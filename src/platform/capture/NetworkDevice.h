@@ -47,7 +47,9 @@ private:
 // Passthrough) hands over each packet of its main stream (deliverPacket())
 // besides the pictures; with a second stream the pictures come from that one,
 // on a thread of its own that connects and reconnects in the same way, and
-// the main stream is never decoded. A main stream an AVI file cannot keep as
+// the main stream is not decoded; while the second stream gives no pictures
+// (secondStreamProblem() says why), the main stream's own pictures stand in,
+// so the live picture and the alarm check never go blind. A main stream an AVI file cannot keep as
 // it comes (passthroughRefusal() says why) is decoded and its pictures
 // recorded by re-compression, for as long as the device is open.
 //
@@ -88,6 +90,7 @@ public:
     bool reconnectsItself() const override { return true; }
     bool deliversPackets() const override;
     bool sameSetupAs(const CaptureDevice& other) const override;
+    QString secondStreamProblem() const override;
     QString passthroughRefusal() const override;
 
     // The stream's information once connected (or from the cache).

@@ -140,7 +140,7 @@ void NetworkStream::maskLogPasswords() {
 }
 
 NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
-                             const std::atomic<bool>& stop, Use use, const QString& address)
+                             const std::atomic<bool>& stop, const QString& address)
     : m_state(std::make_unique<State>()) {
     maskLogPasswords();
     State& s = *m_state;
@@ -195,12 +195,10 @@ NetworkStream::NetworkStream(const NetworkCamera& camera, int connectMs,
         throw NetworkError(NetworkFailure::NotVideo, QStringLiteral("the stream holds no video"));
     const AVStream* video = s.format->streams[s.stream];
     const AVCodecParameters& par = *video->codecpar;
-    if (use == Use::Pictures) {
-        try {
-            s.decoder = std::make_unique<FrameDecoder>(par);
-        } catch (const std::exception& e) {
-            throw NetworkError(NetworkFailure::UnsupportedCodec, QString::fromUtf8(e.what()));
-        }
+    try {
+        s.decoder = std::make_unique<FrameDecoder>(par);
+    } catch (const std::exception& e) {
+        throw NetworkError(NetworkFailure::UnsupportedCodec, QString::fromUtf8(e.what()));
     }
     AVCodecParameters* copy = avcodec_parameters_alloc();
     if (!copy || avcodec_parameters_copy(copy, &par) < 0) {
@@ -299,7 +297,7 @@ StreamPacket NetworkStream::nextPacket(int readMs) {
 
 QImage NetworkStream::decodeLast(QSize size) {
     State& s = *m_state;
-    if (!s.decoder || !s.packetHeld)
+    if (!s.packetHeld)
         return {};
     const QSize wanted = size.isEmpty() ? QSize(m_info.width, m_info.height) : size;
     s.decoder->send(s.packet, wanted);

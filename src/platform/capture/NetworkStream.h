@@ -57,16 +57,12 @@ private:
 // "rw_timeout"). Failures throw NetworkError. One thread at a time; the
 // stop flag may be set from any.
 //
-// A stream opened for its packets only (Use::Packets) has no decoder: its
-// packets are handed out as they came, and a codec this program cannot
-// decode is no failure. `address` is the camera's own by default; its second
-// stream is opened with the same login and transport.
+// `address` is the camera's own by default; its second stream is opened with
+// the same login and transport.
 class NetworkStream {
 public:
-    enum class Use { Pictures, Packets };
-
     NetworkStream(const NetworkCamera& camera, int connectMs, const std::atomic<bool>& stop,
-                  Use use = Use::Pictures, const QString& address = {});
+                  const QString& address = {});
     ~NetworkStream();
     NetworkStream(const NetworkStream&) = delete;
     NetworkStream& operator=(const NetworkStream&) = delete;
@@ -79,7 +75,7 @@ public:
     // it arrived and the stream's description (shared by every packet of
     // this connection).
     StreamPacket nextPacket(int readMs);
-    // Decodes the packet nextPacket() gave last (Use::Pictures only): its
+    // Decodes the packet nextPacket() gave last: its
     // picture at `size` (its own size when empty), or a null image when the
     // decoder holds it back or refused the packet.
     QImage decodeLast(QSize size);
