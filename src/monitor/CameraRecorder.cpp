@@ -437,12 +437,6 @@ void CameraRecorder::checkFrameArrival() {
 void CameraRecorder::cameraLost() {
     m_waitingForCamera = true;
     m_indicator = Indicator::Waiting;
-    // One line in the report however often it happens (the report counts),
-    // one for each camera.
-    m_errors.report(QStringLiteral("camera %1").arg(m_name),
-                    QStringLiteral("摄像头“%1” %2 秒没有送出画面，录像文件已关闭，正在重新连接")
-                        .arg(m_name)
-                        .arg(kFrameTimeoutMs / 1000));
     // What was recorded is kept: the row is finished and the file closed
     // with its index, as a stop does; the button stays down. A camera that
     // connects again by itself stays open and goes on trying.
@@ -452,6 +446,12 @@ void CameraRecorder::cameraLost() {
     } else {
         closeRowsAndFile();
     }
+    // Said once it is true: one line in the report however often it
+    // happens (the report counts), one for each camera.
+    m_errors.report(QStringLiteral("camera %1").arg(m_name),
+                    QStringLiteral("摄像头“%1” %2 秒没有送出画面，录像文件已关闭，正在重新连接")
+                        .arg(m_name)
+                        .arg(kFrameTimeoutMs / 1000));
     m_nextReconnectAt = m_clock.now().addMSecs(kReconnectIntervalMs);
     Q_EMIT stateChanged();
     Q_EMIT pictureChanged();
