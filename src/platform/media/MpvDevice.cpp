@@ -60,6 +60,25 @@ double lengthFromPackets(const QString& path) {
     return seconds;
 }
 
+// Whether the headers of a file give its length. A recording cut short
+// before its index was written has none, whatever a player estimates from
+// the part it has read so far (which depends on how far it got).
+bool headersGiveLength(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QByteArray file = QFile::encodeName(path);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, file.constData(), nullptr, nullptr) < 0)
+        return false;
+    bool known = format->duration != AV_NOPTS_VALUE && format->duration > 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const int64_t d = format->streams[i]->duration;
+        known = known || (d != AV_NOPTS_VALUE && d > 0);
+    }
+    avformat_close_input(&format);
+    return known;
+}
+
 } // namespace
 
 MpvDevice::MpvDevice(MciServiceOptions options) : m_options(std::move(options)) {}
@@ -146,7 +165,7 @@ int MpvDevice::load(const QString& path, std::optional<qint64> parentWindow) {
 
     m_duration = std::max(0.0, doubleProperty("duration").value_or(0.0));
     // A recording cut short has no length in its headers.
-    if (m_duration <= 0.0)
+    if (m_duration <= 0.0 || !headersGiveLength(path))
         m_duration = lengthFromPackets(path);
     const std::optional<QString> albumArt = stringProperty("current-tracks/video/albumart");
     m_hasVideo = albumArt && *albumArt != QLatin1String("yes");
