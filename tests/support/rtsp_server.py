@@ -111,8 +111,8 @@ def main():
     server.set_address("127.0.0.1")
     server.set_service(str(args.port))
     mounts = server.get_mount_points()
-    for spec in args.mount or ["/h264=h264:640x480@25"]:
-        path, rest = spec.split("=", 1)
+    for mount in args.mount or ["/h264=h264:640x480@25"]:
+        path, rest = mount.split("=", 1)
         codec, geometry = rest.split(":", 1)
         size, fps = geometry.split("@")
         width, height = size.split("x")

@@ -85,6 +85,15 @@ struct NetworkStream::State {
         return (s->stop && s->stop->load()) || nowUs() > s->deadlineUs.load() ? 1 : 0;
     }
     bool timedOut() const { return nowUs() > deadlineUs.load(); }
+    // Reads the next packet of any stream into `packet` within the deadline
+    // set; a failure throws NetworkError naming its cause.
+    void read(int readMs);
+    // Lets go of the packet nextPacket() gave last.
+    void releaseHeld() {
+        if (packetHeld)
+            av_packet_unref(packet);
+        packetHeld = false;
+    }
     bool stopped() const { return stop && stop->load(); }
 
     ~State() {
@@ -133,6 +142,19 @@ NetworkFailure kindOf(int code) {
 }
 
 } // namespace
+
+void NetworkStream::State::read(int readMs) {
+    const int r = av_read_frame(format, packet);
+    if (r >= 0)
+        return;
+    if (stopped())
+        throw NetworkError(NetworkFailure::Other, QStringLiteral("stopped"));
+    if (timedOut() || r == AVERROR_EXIT)
+        throw NetworkError(NetworkFailure::TimedOut,
+                           QStringLiteral("no picture for %1 s").arg(readMs / 1000.0));
+    throw NetworkError(r == AVERROR_EOF ? NetworkFailure::Ended : kindOf(r),
+                       QStringLiteral("reading the stream: %1").arg(ffmpegText(r)));
+}
 
 void NetworkStream::maskLogPasswords() {
     static std::once_flag once;
@@ -224,26 +246,14 @@ NetworkStream::~NetworkStream() = default;
 
 QImage NetworkStream::next(QSize size, int readMs) {
     State& s = *m_state;
-    if (s.packetHeld) {
-        av_packet_unref(s.packet);
-        s.packetHeld = false;
-    }
+    s.releaseHeld();
     const QSize wanted = size.isEmpty() ? QSize(m_info.width, m_info.height) : size;
     s.deadlineUs = nowUs() + qint64(readMs) * 1000;
     for (;;) {
         QImage image = s.decoder->receive(wanted);
         if (!image.isNull())
             return image;
-        const int r = av_read_frame(s.format, s.packet);
-        if (r < 0) {
-            if (s.stopped())
-                throw NetworkError(NetworkFailure::Other, QStringLiteral("stopped"));
-            if (s.timedOut() || r == AVERROR_EXIT)
-                throw NetworkError(NetworkFailure::TimedOut,
-                                   QStringLiteral("no picture for %1 s").arg(readMs / 1000.0));
-            throw NetworkError(r == AVERROR_EOF ? NetworkFailure::Ended : kindOf(r),
-                               QStringLiteral("reading the stream: %1").arg(ffmpegText(r)));
-        }
+        s.read(readMs);
         // A packet the decoder refuses is damaged data; the next one may do.
         if (s.packet->stream_index == s.stream)
             s.decoder->send(s.packet, wanted);
@@ -253,22 +263,10 @@ QImage NetworkStream::next(QSize size, int readMs) {
 
 StreamPacket NetworkStream::nextPacket(int readMs) {
     State& s = *m_state;
-    if (s.packetHeld) {
-        av_packet_unref(s.packet);
-        s.packetHeld = false;
-    }
+    s.releaseHeld();
     s.deadlineUs = nowUs() + qint64(readMs) * 1000;
     for (;;) {
-        const int r = av_read_frame(s.format, s.packet);
-        if (r < 0) {
-            if (s.stopped())
-                throw NetworkError(NetworkFailure::Other, QStringLiteral("stopped"));
-            if (s.timedOut() || r == AVERROR_EXIT)
-                throw NetworkError(NetworkFailure::TimedOut,
-                                   QStringLiteral("no picture for %1 s").arg(readMs / 1000.0));
-            throw NetworkError(r == AVERROR_EOF ? NetworkFailure::Ended : kindOf(r),
-                               QStringLiteral("reading the stream: %1").arg(ffmpegText(r)));
-        }
+        s.read(readMs);
         if (s.packet->stream_index != s.stream || s.packet->size <= 0) {
             av_packet_unref(s.packet);
             continue;
