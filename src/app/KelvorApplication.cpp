@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <exception>
 
-KelvorApplication::KelvorApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KelvorApplication::KelvorApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The menu entry kelvor.desktop: its icon and name for the window in a
+    // Wayland session (under X11 the window class "kelvor" matches it).
+    setDesktopFileName(QStringLiteral("kelvor"));
+}
 
 bool KelvorApplication::notify(QObject* receiver, QEvent* event) {
     QString what;

@@ -36,6 +36,7 @@
 #include "platform/filesystem/Folders.h"
 #include "platform/filesystem/FreeSpace.h"
 #include "platform/filesystem/MountList.h"
+#include "platform/filesystem/ProgramPlace.h"
 #include "platform/media/MciService.h"
 #include "platform/profile/Autostart.h"
 #include "platform/profile/ProfileFile.h"
@@ -69,6 +70,7 @@
 #include "platform/mail/SmtpClient.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
@@ -81,7 +83,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QString programFile = QCoreApplication::applicationFilePath();
-    TGlobal global(programFile);
+    // The settings file, the database and the data folders: beside the
+    // program, or in the user's data folder for an installed program.
+    const ProgramPlace place = ProgramPlaces::forRun(programFile);
+    const QString placeProblem = ProgramPlaces::prepare(place);
+    TGlobal global(place.folder + QFileInfo(programFile).fileName());
 
     SystemClock clock;
     ErrorReport errors(clock);
@@ -94,10 +100,12 @@ int main(int argc, char** argv) {
             &errors, [&errors, line] { errors.report(QStringLiteral("X11"), line); },
             Qt::QueuedConnection);
     });
+    if (!placeProblem.isEmpty())
+        errors.report(QStringLiteral("data folder"), placeProblem);
     QtMessageService messages;
     QSettingsRegistryKey windowKey(QString::fromUtf16(kAppTitle));
 
-    ShellContext ctx{global, messages, errors, windowKey, clock, programFolderOf(programFile)};
+    ShellContext ctx{global, messages, errors, windowKey, clock, place.folder};
 
     // The settings page and the codec: they outlive the main window.
     StatvfsFreeSpace freeSpace;
@@ -105,7 +113,8 @@ int main(int argc, char** argv) {
     SystemMountList mounts;
     QtDesktopOpener desktop;
     X11WindowCloser windowCloser;
-    CodecInstaller codec(global, messages, desktop, windowCloser, ctx.programFolder,
+    // The codec's files come with the program, beside its file.
+    CodecInstaller codec(global, messages, desktop, windowCloser, programFolderOf(programFile),
                          QDir::homePath() + QStringLiteral("/.local/lib/kelvor/codecs"));
     ctx.codec = &codec;
     SettingsPageLogic settingsLogic(global, messages, freeSpace, autostart, programFile);

@@ -27,7 +27,7 @@ struct ShellContext {
     ErrorReport& errors;
     RegistryKey& windowKey;
     const Clock& clock;
-    QString programFolder; // folder of the program file, ending in '/'
+    QString programFolder; // where the run keeps its files (ProgramPlace), ending in '/'
 
     Tdbhouse* dbhouse = nullptr;
     TFormtsxx* prompt = nullptr;
