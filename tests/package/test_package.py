@@ -30,8 +30,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
-from kelvor_e2e import (Failure, Registry, check, has_index, probe_duration,  # noqa: E402
-                        start_desktop, wait_until)
+from kelvor_e2e import (Failure, Program, Registry, check, has_index,  # noqa: E402
+                        probe_duration, start_desktop, wait_until)
 
 USER = "li"
 DATA = f"home/{USER}/.local/share/kelvor"
@@ -154,8 +154,10 @@ def query(root, sql):
         con.close()
 
 
-class Run:
-    """The installed program started as the menu starts it, as the user."""
+class Run(Program):
+    """The installed program started as the menu starts it, as the user; the
+    desk's hands and the widget probe work on it as on a program of the
+    user-level suite."""
 
     def __init__(self, root, desk, work, name):
         entry = root.file("/usr/share/applications/kelvor.desktop")
@@ -168,34 +170,15 @@ class Run:
         os.chown(xauth, uid, uid)
         env = {"HOME": f"/home/{USER}", "USER": USER, "LOGNAME": USER, "LANG": "C.UTF-8",
                "PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": desk.display,
-               "XAUTHORITY": f"/home/{USER}/.Xauthority", "KELVOR_TEST_CAMERA": "pattern"}
+               "XAUTHORITY": f"/home/{USER}/.Xauthority", "KELVOR_TEST_CAMERA": "pattern",
+               "KELVOR_E2E_PROBE": f"/home/{USER}/probe"}
+        self.desktop = desk
+        self.ready = False
+        self.probe_file = root.file(f"/home/{USER}/probe")
         self.log_path = os.path.join(work, f"{name}.log")
         self.proc = subprocess.Popen(
             [CHROOT, f"--userspec={USER}:{USER}", root.path] + execs[0].split(),
             env=env, stdout=open(self.log_path, "ab"), stderr=subprocess.STDOUT)
-        self.desk = desk
-
-    def window(self):
-        def find():
-            check(self.proc.poll() is None, f"the program ended (code {self.proc.returncode})")
-            return self.desk.window_ids("^Kelvor视频监控$")
-        return wait_until(find, 30, "the main window")
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            rc = self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise Failure("the program did not end within 10 s of SIGTERM")
-        check(rc == 0, f"the program ended with code {rc}")
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-
-    close = kill
 
 
 def recordings(root):
@@ -259,13 +242,31 @@ def scenario(build, work, artefacts):
     # First start, from the menu entry, as the user.
     desk = Registry.add(start_desktop(work, artefacts))
     program = Registry.add(Run(root, desk, work, "first"))
-    program.window()
+    program.main_window(30)
     wait_until(lambda: [f for f in recordings(root) if os.path.getsize(f) > 20000], 40,
                "a recording in ~/.local/share/kelvor/avi")
-    time.sleep(2)
     desk.screenshot("installed-program")
-    program.stop()
-    log("first run: window, recording, stopped")
+    # The settings page shows where the recordings go, and the start with
+    # the desktop is the installed program.
+    program.open_page("基础数据设置")
+    folder = program.widget("Edit5")["text"]
+    check(os.path.normpath(folder) == f"/{DATA}/avi", f"the recording folder is {folder!r}")
+    box = program.widget("cbb1")
+    check(not box["checked"], "开机自动启动本程序 is ticked already")
+    desk.click(box["rect"]["x"] + 8, box["rect"]["y"] + box["rect"]["h"] // 2)
+    wait_until(lambda: program.widget("cbb1")["checked"], 5, "开机自动启动本程序 to be ticked")
+    program.click_widget("BitBtn4")
+    wait_until(lambda: any(w.get("text") == "数据保存成功！" for w in program.widgets()), 10,
+               "数据保存成功！")
+    desk.screenshot("settings-saved")
+    desk.key("Return")
+    autostart = root.file(f"/home/{USER}/.config/autostart/mowlex.desktop")
+    check(os.path.isfile(autostart), "no autostart entry after 开机自动启动本程序")
+    with open(autostart, encoding="utf-8") as f:
+        execs = [line.strip() for line in f if line.startswith("Exec=")]
+    check(execs == ["Exec=/usr/bin/kelvor"], f"the autostart entry runs {execs}")
+    program.stop(timeout=10)
+    log("first run: window, recording, autostart entry, stopped")
 
     ini = root.file(f"{DATA}/kelvor.ini")
     check(os.path.isfile(ini), "no settings file in ~/.local/share/kelvor")
@@ -307,12 +308,11 @@ def scenario(build, work, artefacts):
     check(user_files(root) == before, "the upgrade touched the user's files")
 
     program = Registry.add(Run(root, desk, work, "upgraded"))
-    program.window()
+    program.main_window(30)
     wait_until(lambda: len(query(root, "select wjmc from avib")) > len(rows_before), 40,
                "a new recording after the upgrade")
-    time.sleep(1)
-    program.stop()
     desk.screenshot("after-upgrade")
+    program.stop(timeout=10)
     columns = [r[1] for r in query(root, "pragma table_info(avib)")]
     check("sxt" in columns, "the older database was not brought up to date")
     names = {r[0] for r in query(root, "select wjmc from avib")}
