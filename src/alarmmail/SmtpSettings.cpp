@@ -3,8 +3,24 @@
 #include "platform/profile/ProfileFile.h"
 
 namespace {
+
 const QString kSection = QStringLiteral("smtp");
+
+// Reading trims the blanks around a value and takes a value between a pair
+// of quotes without them; a value that would lose either (a password "  pw"
+// or "'pw'") goes between double quotes, which reading takes off again.
+QString asWritten(const QString& value) {
+    const QString trimmed = value.trimmed();
+    const bool quoted =
+        trimmed.size() >= 2 &&
+        (trimmed.front() == QLatin1Char('"') || trimmed.front() == QLatin1Char('\'')) &&
+        trimmed.back() == trimmed.front();
+    if (trimmed.size() == value.size() && !quoted)
+        return value;
+    return QLatin1Char('"') + value + QLatin1Char('"');
 }
+
+} // namespace
 
 SmtpAccount SmtpSettings::builtIn() {
     SmtpAccount a;
@@ -46,11 +62,11 @@ SmtpAccount SmtpSettings::load(const QString& settingsPath) {
 
 void SmtpSettings::save(const QString& settingsPath, const SmtpAccount& a) {
     ProfileFile file(settingsPath);
-    file.writeString(kSection, QStringLiteral("host"), a.host);
+    file.writeString(kSection, QStringLiteral("host"), asWritten(a.host));
     file.writeString(kSection, QStringLiteral("port"), QString::number(a.port));
-    file.writeString(kSection, QStringLiteral("user"), a.user);
-    file.writeString(kSection, QStringLiteral("password"), a.password);
-    file.writeString(kSection, QStringLiteral("from"), a.from);
+    file.writeString(kSection, QStringLiteral("user"), asWritten(a.user));
+    file.writeString(kSection, QStringLiteral("password"), asWritten(a.password));
+    file.writeString(kSection, QStringLiteral("from"), asWritten(a.from));
     file.writeString(kSection, QStringLiteral("security"), securityText(a.security));
 }
 

@@ -36,7 +36,9 @@ public:
     // The [smtp] values as the file has them (defaults for missing keys),
     // for editing.
     static SmtpAccount read(const QString& settingsPath);
-    // Writes all six keys; throws ProfileWriteError.
+    // Writes all six keys; throws ProfileWriteError. A value with blanks at
+    // its ends or between a pair of quotes is written between double quotes,
+    // so that every value reads back as it was given.
     static void save(const QString& settingsPath, const SmtpAccount& account);
 
     static QString securityText(SmtpAccount::Security security);

@@ -2,15 +2,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <stdexcept>
 
 class ErrorReport;
 class Tdbhouse;
-
-class RepairError : public std::runtime_error {
-public:
-    explicit RepairError(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
 
 // Puts the recordings back in order after a run that ended without closing
 // them (a kill, a crash, a power cut). Run once at start-up, after the
@@ -22,8 +16,8 @@ public:
 //   - its file is empty: file and row go (nothing was recorded);
 //   - its file lacks its index (the AVI's RIFF chunks are not closed): the
 //     index is rebuilt by a remux of every whole frame into a temporary file
-//     in the same folder, which then replaces the file in one rename. A file
-//     that cannot be read is left exactly as it was;
+//     in the same folder, which then replaces the file in one rename
+//     (AviIndexRepair). A file that cannot be read is left exactly as it was;
 //   - the row is then marked finished (wjid 1).
 // - Every finished row's file that lacks its index (a write failure, such
 //   as a full disk, cut it short before the index could be written) gets
@@ -56,16 +50,6 @@ public:
     RecordingRepair(Tdbhouse& db, ErrorReport& errors);
 
     Outcome run(const QString& recordingFolder);
-
-    // Whether the AVI file's RIFF chunks are all closed, as they are once the
-    // index has been written. A file that is no AVI at all is not finished.
-    static bool isFinished(const QString& path);
-    // Rebuilds the index of an AVI file that lacks one and returns the
-    // number of frames kept; throws RepairError and leaves the file as it
-    // was when it holds no readable frame or the new file cannot be written.
-    static int rebuildIndex(const QString& path);
-    // The file name a repair writes to before it replaces `path`.
-    static QString temporaryPathFor(const QString& path);
 
 private:
     Tdbhouse& m_db;

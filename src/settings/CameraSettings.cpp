@@ -2,6 +2,7 @@
 
 #include "platform/profile/ProfileFile.h"
 
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace CameraSettings {
@@ -34,6 +35,15 @@ QString encoded(const QString& text) {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// A byte order mark at the start of a field is a character of it (a
+// password pasted from a file can begin with one); QUrl::fromPercentEncoding()
+// would drop it.
+QString decoded(const QString& text) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                    QStringConverter::Flag::Stateless);
+    return utf8.decode(QByteArray::fromPercentEncoding(text.toUtf8()));
+}
+
 } // namespace
 
 QString encode(const NetworkCamera& camera) {
@@ -56,7 +66,7 @@ NetworkCamera decode(const QString& value) {
         if (eq <= 0)
             continue;
         const QString key = part.left(eq).trimmed().toLower();
-        const QString field = QUrl::fromPercentEncoding(part.mid(eq + 1).toUtf8());
+        const QString field = decoded(part.mid(eq + 1));
         if (key == QLatin1String("name"))
             camera.name = field.trimmed();
         else if (key == QLatin1String("address"))

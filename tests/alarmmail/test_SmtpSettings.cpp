@@ -102,6 +102,31 @@ TEST(SmtpSettings, SavingWritesTheSectionAndLeavesJudgeAsItWas) {
     EXPECT_EQ(back.security, a.security);
 }
 
+// Reading trims the blanks around a value and takes off a pair of quotes
+// around it; a password typed with either used to come back without them
+// after saving, and the login failed.
+TEST(SmtpSettings, AValueWithBlanksAtItsEndsOrInQuotesReadsBackAsGiven) {
+    TempDir dir;
+    const QString ini = dir.file(QStringLiteral("kelvor.ini"));
+    const char* const values[] = {"  pass word  ", "\"secret\"", "'secret'", " ",    "\"", "'",
+                                  "\"\"",          "a\"b'c",     "\tx\t",    "plain"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        write(ini, kJudge);
+        SmtpAccount a;
+        a.host = QStringLiteral("mail.example.com");
+        a.user = QStringLiteral("alarm@example.com");
+        a.password = QString::fromUtf8(value);
+        a.from = QString::fromUtf8(value) + QStringLiteral("@example.com ");
+        SmtpSettings::save(ini, a);
+        const SmtpAccount back = SmtpSettings::read(ini);
+        EXPECT_EQ(back.password, a.password);
+        EXPECT_EQ(back.from, a.from);
+        EXPECT_EQ(back.host, a.host);
+        EXPECT_TRUE(read(ini).startsWith(kJudge));
+    }
+}
+
 TEST(MailAddress, OneMailboxOnly) {
     const std::pair<const char*, bool> cases[] = {
         {"boss@kelvor.test", true},

@@ -4,6 +4,7 @@
 // against a copy of the real database file.
 #include "monitor/RecordingRepair.h"
 
+#include "platform/avi/AviIndexRepair.h"
 #include "platform/avi/FfmpegAviWriter.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/core/ErrorReport.h"
@@ -214,14 +215,14 @@ TEST_P(RepairAfterCrash, RebuildsTheIndexAndKeepsEveryWholeFrameAtItsTime) {
     const QString crashed = avi("240601085958.avi");
     recordWithCrash(QString::fromLatin1(c.codec), finished, crashed, c.cut);
     insertRow("240601085958.avi", 0);
-    ASSERT_FALSE(RecordingRepair::isFinished(crashed));
-    ASSERT_TRUE(RecordingRepair::isFinished(finished));
+    ASSERT_FALSE(AviIndexRepair::isFinished(crashed));
+    ASSERT_TRUE(AviIndexRepair::isFinished(finished));
 
     const RecordingRepair::Outcome outcome = repair.run(folder);
 
     EXPECT_EQ(outcome.repaired, QStringList{crashed});
     EXPECT_EQ(outcome.rowsFinished, 1);
-    EXPECT_TRUE(RecordingRepair::isFinished(crashed));
+    EXPECT_TRUE(AviIndexRepair::isFinished(crashed));
     const ReadBack expected = readAvi(finished);
     const ReadBack repaired = readAvi(crashed);
     ASSERT_TRUE(repaired.opened);
@@ -362,7 +363,7 @@ TEST_F(Repair, PutsRowsAndFilesInOrder) {
     EXPECT_EQ(bytesOf(avi("231231235959.avi")), finishedBytes);
     EXPECT_EQ(bytesOf(avi("240601080200.avi")), garbage) << "an unreadable file stays as it is";
     EXPECT_EQ(readAvi(avi("240601091500.avi")).pts.size(), 40u);
-    EXPECT_TRUE(RecordingRepair::isFinished(avi("240601080600.avi")));
+    EXPECT_TRUE(AviIndexRepair::isFinished(avi("240601080600.avi")));
     EXPECT_EQ(readAvi(avi("240601080600.avi")).pts.size(), 40u);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{"231231235959.avi", "240601080100.avi", "240601080200.avi",
@@ -401,7 +402,7 @@ TEST_F(Repair, TheCamerasFoldersAreRepairedAndTheirFilesNamedAfterTheirCamera) {
     EXPECT_EQ(outcome.rowsFinished, 1);
     EXPECT_EQ(outcome.rowsAdded, (QStringList{unknown, orphan})) << "folder by folder, by name";
     for (const QString& path : {open, orphan, unknown})
-        EXPECT_TRUE(RecordingRepair::isFinished(path)) << path.toStdString();
+        EXPECT_TRUE(AviIndexRepair::isFinished(path)) << path.toStdString();
     const std::vector<Row> r = rows();
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].sxt, yard);
@@ -416,8 +417,8 @@ TEST(RecordingRepairFile, ANonRegularFileIsNeverOpened) {
     TempDir dir;
     const QString fifo = dir.file(QStringLiteral("240601080000.avi"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_FALSE(RecordingRepair::isFinished(fifo));
-    EXPECT_THROW(RecordingRepair::rebuildIndex(fifo), RepairError);
+    EXPECT_FALSE(AviIndexRepair::isFinished(fifo));
+    EXPECT_THROW(AviIndexRepair::rebuildIndex(fifo), RepairError);
 }
 
 } // namespace

@@ -85,4 +85,24 @@ TEST(CameraSettings, ADamagedSectionGivesTheCamerasItCan) {
     EXPECT_EQ(got[1].address, QString());
 }
 
+// A byte order mark at the start of a field (a password pasted from a text
+// file that begins with one) is a character like any other; it used to be
+// dropped when the field was read back.
+TEST(CameraSettings, AFieldBeginningWithAByteOrderMarkKeepsIt) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("kelvor.ini"));
+    const QString mark(QChar(0xFEFF));
+    const std::vector<NetworkCamera> cameras{{mark + u8("大门"),
+                                              u8("rtsp://h/x"),
+                                              mark + u8("admin"),
+                                              mark + u8("secret"),
+                                              NetworkCamera::Transport::Tcp,
+                                              NetworkCamera::Recording::Recompress,
+                                              {}}};
+    CameraSettings::save(path, cameras);
+    EXPECT_EQ(CameraSettings::load(path), cameras);
+    EXPECT_EQ(CameraSettings::decode(QStringLiteral("name=%EF%BB%BFA&password=%EF%BB%BF")).password,
+              mark);
+}
+
 } // namespace

@@ -132,8 +132,7 @@ bool SmtpClient::send(const SmtpAccount& account, const MailMessage& message) {
     connect(m_socket, &QSslSocket::errorOccurred, this, &SmtpClient::onSocketError);
     connect(m_socket, &QSslSocket::disconnected, this, &SmtpClient::onDisconnected);
 
-    m_pending.clear();
-    m_replyLines.clear();
+    m_replies.clear();
     m_step = Step::Greeting;
     m_timer->start(m_replyMs);
     const auto port = static_cast<quint16>(account.port);
@@ -181,50 +180,30 @@ void SmtpClient::onReadyRead() {
         m_socket->readAll();
         return;
     }
-    m_pending += m_socket->readAll();
+    m_replies.append(m_socket->readAll());
     while (m_step != Step::Idle && m_step != Step::Handshake) {
-        const qsizetype nl = m_pending.indexOf('\n');
-        if (nl < 0) {
-            if (m_pending.size() > kMaxLineBytes)
-                fail(QStringLiteral("the server's reply to %1 has a line longer than %2 bytes")
-                         .arg(stepName(m_step))
-                         .arg(kMaxLineBytes));
+        const SmtpReplyReader::Result reply = m_replies.next();
+        switch (reply.status) {
+        case SmtpReplyReader::Status::NeedMore:
             return;
+        case SmtpReplyReader::Status::LineTooLong:
+            return fail(QStringLiteral("the server's reply to %1 has a line longer than %2 bytes")
+                            .arg(stepName(m_step))
+                            .arg(SmtpReplyReader::kMaxLineBytes));
+        case SmtpReplyReader::Status::TooManyLines:
+            return fail(QStringLiteral("the server's reply to %1 has more than %2 lines")
+                            .arg(stepName(m_step))
+                            .arg(SmtpReplyReader::kMaxReplyLines));
+        case SmtpReplyReader::Status::NotAReply:
+            return fail(QStringLiteral("the server's reply to %1 is not an SMTP reply: %2")
+                            .arg(stepName(m_step), QString::fromUtf8(reply.line.left(80))));
+        case SmtpReplyReader::Status::Reply:
+            handleReply(reply.code, reply.text);
+            break;
         }
-        QByteArray line = m_pending.left(nl);
-        m_pending.remove(0, nl + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() > kMaxLineBytes) {
-            fail(QStringLiteral("the server's reply to %1 has a line longer than %2 bytes")
-                     .arg(stepName(m_step))
-                     .arg(kMaxLineBytes));
-            return;
-        }
-        m_replyLines.append(QString::fromUtf8(line));
-        if (m_replyLines.size() > kMaxReplyLines) {
-            fail(QStringLiteral("the server's reply to %1 has more than %2 lines")
-                     .arg(stepName(m_step))
-                     .arg(kMaxReplyLines));
-            return;
-        }
-        bool digits = line.size() >= 3;
-        for (int i = 0; digits && i < 3; ++i)
-            digits = line.at(i) >= '0' && line.at(i) <= '9';
-        if (!digits) {
-            fail(QStringLiteral("the server's reply to %1 is not an SMTP reply: %2")
-                     .arg(stepName(m_step), QString::fromUtf8(line.left(80))));
-            return;
-        }
-        if (line.size() > 3 && line.at(3) == '-')
-            continue; // more lines follow
-        const int code = line.left(3).toInt();
-        const QString text = m_replyLines.join(QLatin1Char(' '));
-        m_replyLines.clear();
-        handleReply(code, text);
     }
     if (m_step == Step::Handshake)
-        m_pending.clear(); // nothing sent before TLS may be taken as sent inside it
+        m_replies.clear(); // nothing sent before TLS may be taken as sent inside it
 }
 
 void SmtpClient::onSocketError() {
@@ -343,15 +322,14 @@ void SmtpClient::handleReply(int code, const QString& text) {
 void SmtpClient::succeed(const QString& reply) {
     m_step = Step::Idle;
     m_timer->stop();
-    m_pending.clear();
+    m_replies.clear();
     Q_EMIT sent(true, reply);
 }
 
 void SmtpClient::fail(const QString& why) {
     m_step = Step::Idle;
     m_timer->stop();
-    m_pending.clear();
-    m_replyLines.clear();
+    m_replies.clear();
     m_data.clear();
     if (m_socket) {
         QSslSocket* s = m_socket;

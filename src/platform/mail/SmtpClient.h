@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mail/MailTransport.h"
+#include "platform/mail/SmtpReplyReader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,9 +61,6 @@ public:
     // Whether a connection is left open from the last accepted mail.
     bool hasOpenConnection() const;
 
-    static constexpr int kMaxLineBytes = 4096;
-    static constexpr int kMaxReplyLines = 100;
-
 private:
     enum class Step {
         Idle,
@@ -107,7 +105,6 @@ private:
     SmtpAccount m_account;
     QByteArray m_heloName;
     QByteArray m_rcpt;
-    QByteArray m_data;    // the message, dot-stuffed, ending in CRLF "." CRLF
-    QByteArray m_pending; // received bytes not yet a whole line
-    QStringList m_replyLines;
+    QByteArray m_data; // the message, dot-stuffed, ending in CRLF "." CRLF
+    SmtpReplyReader m_replies;
 };
